@@ -1,0 +1,74 @@
+// One reference case: how to run a program and what it must do.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace clicorpus {
+
+// Text that may stand for the case's working folder inside strings.
+inline constexpr const char *kWorkToken = "${WORK}";
+
+// What a stream, or a file left behind, must hold.
+struct Expectation {
+    enum class Kind { Exact, Regex, Any };
+    Kind kind = Kind::Exact;
+    nlohmann::json data;  // exact bytes (see Decode), expanded when the case runs
+    std::string pattern;  // ECMAScript regular expression matched against the whole text
+};
+
+// Something to lay out in the working folder before the program starts.
+struct Entry {
+    enum class Kind { File, Dir, Symlink };
+    Kind kind = Kind::File;
+    nlohmann::json content;  // file bytes
+    unsigned mode = 0644;    // file permissions
+    std::string target;      // symlink target
+};
+
+struct Case {
+    std::string source;   // case file it came from
+    std::string program;  // program under test
+    std::string name;     // identifier, unique per program
+
+    std::vector<nlohmann::json> args;
+    std::optional<nlohmann::json> argv0;  // defaults to the program's bare name
+
+    std::string stdinFrom = "null";  // null | pipe | file | closed
+    nlohmann::json stdinData;        // bytes, for pipe and file
+
+    std::string stdoutTo = "pipe";  // pipe | file | null | full | closed | tty
+    bool merge = false;             // standard error shares standard output
+    std::optional<std::size_t> stdoutLimit;  // read this many bytes, then close the pipe
+
+    std::vector<std::pair<std::string, Entry>> files;
+    std::vector<std::pair<std::string, std::optional<std::string>>> env;  // nullopt unsets
+    std::vector<std::pair<std::string, nlohmann::json>> stubs;           // name -> script
+
+    double timeout = 10.0;  // seconds
+    double linger = 2.0;    // seconds to wait for descendants after the program ends
+
+    Expectation out, err, joined;
+    bool checkOut = true, checkErr = true, checkJoined = false;
+    std::optional<int> status;
+    std::optional<int> signal;
+    std::vector<std::pair<std::string, std::optional<Expectation>>> filesAfter;  // nullopt: absent
+};
+
+// Loads every *.json file in `dir`. Problems with the files are appended to
+// `errors`; cases that load are returned.
+std::vector<Case> LoadCases(const std::string &dir, std::vector<std::string> &errors);
+
+// Turns a byte description into bytes:
+//   "text"                          the string's bytes (\u0000 gives a NUL byte)
+//   [a, b, ...]                     the pieces one after another
+//   {"hex": "ff 00 41"}             bytes written in hexadecimal, blanks ignored
+//   {"repeat": x, "count": n}       x (any of these forms) n times
+// `work` replaces the text ${WORK} in plain strings.
+std::string Decode(const nlohmann::json &data, const std::string &work);
+
+}  // namespace clicorpus
