@@ -53,6 +53,10 @@ Expectation ParseExpectation(const json &j, const std::string &what) {
         if (j.size() != 1) Fail(what + ": \"regex\" stands alone");
         e.kind = Expectation::Kind::Regex;
         e.pattern = GetString(j["regex"], what + ".regex");
+    } else if (j.is_object() && j.contains("shell")) {
+        if (j.size() != 1) Fail(what + ": \"shell\" stands alone");
+        e.kind = Expectation::Kind::Shell;
+        e.pattern = GetString(j["shell"], what + ".shell");
     } else if (j.is_object() && j.contains("any")) {
         if (j.size() != 1 || j["any"] != true) Fail(what + ": write {\"any\": true}");
         e.kind = Expectation::Kind::Any;
@@ -245,19 +249,24 @@ int HexDigit(char c) {
 
 }  // namespace
 
-std::string Decode(const json &data, const std::string &work) {
+namespace {
+void Replace(std::string &s, const std::string &token, const std::string &value) {
+    if (value.empty()) return;
+    for (std::size_t at = s.find(token); at != std::string::npos; at = s.find(token, at + value.size()))
+        s.replace(at, token.size(), value);
+}
+}  // namespace
+
+std::string Decode(const json &data, const std::string &work, const std::string &pid) {
     if (data.is_string()) {
         std::string s = data.get<std::string>();
-        if (!work.empty()) {
-            const std::string token = kWorkToken;
-            for (std::size_t at = s.find(token); at != std::string::npos; at = s.find(token, at + work.size()))
-                s.replace(at, token.size(), work);
-        }
+        Replace(s, kWorkToken, work);
+        Replace(s, kPidToken, pid);
         return s;
     }
     if (data.is_array()) {
         std::string s;
-        for (const auto &piece : data) s += Decode(piece, work);
+        for (const auto &piece : data) s += Decode(piece, work, pid);
         return s;
     }
     if (data.is_object() && data.size() == 1 && data.contains("hex")) {
@@ -276,7 +285,7 @@ std::string Decode(const json &data, const std::string &work) {
     }
     if (data.is_object() && data.size() == 2 && data.contains("repeat") && data.contains("count")) {
         if (!data["count"].is_number_unsigned()) throw std::runtime_error("\"count\" must be a whole number");
-        const std::string unit = Decode(data["repeat"], work);
+        const std::string unit = Decode(data["repeat"], work, pid);
         std::string s;
         const auto n = data["count"].get<std::size_t>();
         s.reserve(unit.size() * n);

@@ -10,15 +10,18 @@
 
 namespace clicorpus {
 
-// Text that may stand for the case's working folder inside strings.
+// Texts that stand for values known only when the case runs: the case's
+// working folder, and (in expectations) the process id of the program.
 inline constexpr const char *kWorkToken = "${WORK}";
+inline constexpr const char *kPidToken = "${PID}";
 
 // What a stream, or a file left behind, must hold.
 struct Expectation {
-    enum class Kind { Exact, Regex, Any };
+    enum class Kind { Exact, Regex, Shell, Any };
     Kind kind = Kind::Exact;
     nlohmann::json data;  // exact bytes (see Decode), expanded when the case runs
-    std::string pattern;  // ECMAScript regular expression matched against the whole text
+    std::string pattern;  // Regex: ECMAScript, matched against the whole text;
+                          // Shell: a /bin/sh script that reads the text and exits 0 to accept it
 };
 
 // Something to lay out in the working folder before the program starts.
@@ -68,7 +71,7 @@ std::vector<Case> LoadCases(const std::string &dir, std::vector<std::string> &er
 //   [a, b, ...]                     the pieces one after another
 //   {"hex": "ff 00 41"}             bytes written in hexadecimal, blanks ignored
 //   {"repeat": x, "count": n}       x (any of these forms) n times
-// `work` replaces the text ${WORK} in plain strings.
-std::string Decode(const nlohmann::json &data, const std::string &work);
+// In plain strings, `work` replaces ${WORK} and a non-empty `pid` replaces ${PID}.
+std::string Decode(const nlohmann::json &data, const std::string &work, const std::string &pid = "");
 
 }  // namespace clicorpus

@@ -253,6 +253,7 @@ Outcome Execute(const Case &c, const Options &options) {
             ::_exit(127);
         }
         ::setpgid(pid, pid);
+        o.pid = pid;
         for (int fd : childSide) ::close(fd);
         ::close(execReport[1]);
 

@@ -23,6 +23,7 @@ struct Outcome {
     int status = -1;  // exit status when exited
     int signal = 0;   // terminating signal otherwise
     std::string work;   // the case's working folder (gone unless kept)
+    long pid = 0;       // process id of the program (or of its wrapper)
     std::vector<std::pair<std::string, std::optional<std::string>>> filesAfter;  // content, nullopt if absent
     std::string setupError;  // set when the case could not be started
 };

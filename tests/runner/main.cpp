@@ -6,6 +6,8 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -66,8 +68,41 @@ std::string Difference(const std::string &expected, const std::string &actual) {
     return m.str();
 }
 
+// Runs `script` with /bin/sh, `text` on its standard input and PID set to the
+// program's process id. Returns what the script printed, or nothing on success.
+std::string ShellCheck(const std::string &script, const std::string &text, long pid) {
+    char in[] = "/tmp/clicorpus-check-XXXXXX";
+    char out[] = "/tmp/clicorpus-check-XXXXXX";
+    const int inFd = ::mkstemp(in), outFd = ::mkstemp(out);
+    if (inFd < 0 || outFd < 0) return "  cannot make a temporary file for the check\n";
+    bool wrote = ::write(inFd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::lseek(inFd, 0, SEEK_SET);
+    int status = -1;
+    const pid_t child = wrote ? ::fork() : -1;
+    if (child == 0) {
+        ::dup2(inFd, 0);
+        ::dup2(outFd, 1);
+        ::dup2(outFd, 2);
+        ::setenv("PID", std::to_string(pid).c_str(), 1);
+        ::execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    if (child > 0) ::waitpid(child, &status, 0);
+    std::string said;
+    char buffer[4096];
+    ::lseek(outFd, 0, SEEK_SET);
+    for (ssize_t n; (n = ::read(outFd, buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(n));
+    ::close(inFd);
+    ::close(outFd);
+    ::unlink(in);
+    ::unlink(out);
+    if (child > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
+    return "  rejected by the check: " + script + "\n  which said: \"" + Escape(said) + "\"\n  actual: \"" +
+           Escape(text) + "\"\n";
+}
+
 // Empty when `actual` meets the expectation, else a description of the miss.
-std::string Check(const Expectation &e, const std::string &actual, const std::string &work) {
+std::string Check(const Expectation &e, const std::string &actual, const Outcome &o) {
     switch (e.kind) {
         case Expectation::Kind::Any: return "";
         case Expectation::Kind::Regex: {
@@ -75,8 +110,9 @@ std::string Check(const Expectation &e, const std::string &actual, const std::st
             if (std::regex_match(actual, re)) return "";
             return "  does not match /" + e.pattern + "/\n  actual: \"" + Escape(actual) + "\"\n";
         }
+        case Expectation::Kind::Shell: return ShellCheck(e.pattern, actual, o.pid);
         case Expectation::Kind::Exact: {
-            const std::string expected = Decode(e.data, work);
+            const std::string expected = Decode(e.data, o.work, std::to_string(o.pid));
             return expected == actual ? "" : Difference(expected, actual);
         }
     }
@@ -108,15 +144,15 @@ class CaseTest : public testing::Test {
                 << where << " expected exit status " << *case_.status << ", got " << Describe(o);
         }
         if (case_.checkJoined) {
-            const std::string miss = Check(case_.joined, o.out, o.work);
+            const std::string miss = Check(case_.joined, o.out, o);
             EXPECT_TRUE(miss.empty()) << where << " standard output and error, joined:\n" << miss;
         }
         if (case_.checkOut) {
-            const std::string miss = Check(case_.out, o.out, o.work);
+            const std::string miss = Check(case_.out, o.out, o);
             EXPECT_TRUE(miss.empty()) << where << " standard output:\n" << miss;
         }
         if (case_.checkErr) {
-            const std::string miss = Check(case_.err, o.err, o.work);
+            const std::string miss = Check(case_.err, o.err, o);
             EXPECT_TRUE(miss.empty()) << where << " standard error:\n" << miss;
         }
         for (std::size_t i = 0; i < case_.filesAfter.size(); ++i) {
@@ -127,7 +163,7 @@ class CaseTest : public testing::Test {
             } else if (!actual) {
                 ADD_FAILURE() << where << " file " << path << " was not left behind";
             } else {
-                const std::string miss = Check(*expected, *actual, o.work);
+                const std::string miss = Check(*expected, *actual, o);
                 EXPECT_TRUE(miss.empty()) << where << " file " << path << ":\n" << miss;
             }
         }
