@@ -1,0 +1,21 @@
+// Writes every line of a file followed by a newline.
+#include <cstdio>
+#include <cstdlib>
+
+int main(int argc, char *argv[]) {
+    if (argc != 2) {
+        std::printf("Usage: %s file\n", argv[0]);
+        std::exit(1);
+    }
+    std::FILE *in = std::fopen(argv[1], "r");
+    if (in == nullptr) {
+        std::perror("Cannot open file");
+        std::exit(1);
+    }
+    char line[1024];
+    while (std::fgets(line, sizeof line, in) != nullptr) {
+        std::puts(line);
+    }
+    std::fclose(in);
+    return 0;
+}
