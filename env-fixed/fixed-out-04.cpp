@@ -1,0 +1,7 @@
+// Prints the invalid-input message.
+#include <cstdio>
+
+int main() {
+    std::puts("Invalid input.");
+    return 0;
+}
