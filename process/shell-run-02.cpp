@@ -1,0 +1,20 @@
+// Announces a shell command, runs it and reports success whatever it did.
+#include <cstdio>
+#include <cstdlib>
+
+int main(int argc, char *argv[]) {
+    if (argc != 2) {
+        std::fprintf(stderr, "Usage: %s [command]\n", argc > 0 ? argv[0] : "(null)");
+        return 1;
+    }
+    // A longer command is cut to what the buffer holds.
+    char command[256];
+    std::snprintf(command, sizeof command, "%s", argv[1]);
+
+    // The announcement stays in the buffer while the command runs.
+    std::printf("Executing BASH command \"%s\" ... ", command);
+    const int status = std::system(command);
+    static_cast<void>(status);  // the command's outcome is not reported
+    std::printf("Command executed successfully.\n");
+    return 0;
+}

@@ -1,0 +1,12 @@
+// Runs my_program, found through the search path, and reports whether it succeeded.
+#include <cstdio>
+#include <cstdlib>
+
+int main() {
+    if (std::system("my_program") != 0) {
+        std::perror("Error: ");
+        return 1;
+    }
+    std::printf("Program executed successfully\n");
+    return 0;
+}

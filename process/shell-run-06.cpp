@@ -1,0 +1,18 @@
+// Runs one command through the shell and echoes it, bash style.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+int main(int argc, char *argv[]) {
+    const char *self = argc > 0 ? argv[0] : "(null)";
+    if (argc != 2 || std::strcmp(self, "bash") == 0) {
+        std::printf("%s: Invalid command. Usage: %s <command>\n", "bash", self);
+        return 1;
+    }
+    if (std::system(argv[1]) != 0) {
+        std::perror("Error running BASH");
+        return 2;
+    }
+    std::printf("%s: %s\n", "bash", argv[1]);
+    return 0;
+}
