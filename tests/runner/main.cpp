@@ -31,7 +31,8 @@ namespace fs = std::filesystem;
 std::string Escape(const std::string &bytes) {
     std::string s;
     char hex[8];
-    for (unsigned char b : bytes) {
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
         switch (b) {
             case '\n': s += "\\n"; break;
             case '\t': s += "\\t"; break;
