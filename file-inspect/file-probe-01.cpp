@@ -19,12 +19,12 @@ int main(int argc, char *argv[]) {
     // is refused before anything is allocated or read.
     struct stat info;
     long size = -1;
-    if (fstat(fileno(in), &info) != 0) {
-        size = -1;
-    } else if (S_ISDIR(info.st_mode)) {
-        errno = EISDIR;
-    } else if (std::fseek(in, 0, SEEK_END) == 0) {
-        size = std::ftell(in);
+    if (fstat(fileno(in), &info) == 0) {
+        if (S_ISDIR(info.st_mode)) {
+            errno = EISDIR;
+        } else if (std::fseek(in, 0, SEEK_END) == 0) {
+            size = std::ftell(in);
+        }
     }
     if (size < 0) {
         std::perror("Failed to get file size");

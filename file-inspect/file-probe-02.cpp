@@ -22,15 +22,15 @@ int main(int argc, char *argv[]) {
     // anything is allocated or read.
     struct stat info;
     long end = -1;
-    if (fstat(fileno(in), &info) != 0) {
-        end = -1;
-    } else if (S_ISDIR(info.st_mode)) {
-        errno = EISDIR;
-    } else if (std::fseek(in, 0, SEEK_END) == 0) {
-        end = std::ftell(in);
-        if (end > INT32_MAX) {
-            errno = EFBIG;
-            end = -1;
+    if (fstat(fileno(in), &info) == 0) {
+        if (S_ISDIR(info.st_mode)) {
+            errno = EISDIR;
+        } else if (std::fseek(in, 0, SEEK_END) == 0) {
+            end = std::ftell(in);
+            if (end > INT32_MAX) {
+                errno = EFBIG;
+                end = -1;
+            }
         }
     }
     if (end < 0) {
