@@ -75,7 +75,8 @@ Entry ParseEntry(const json &j, const std::string &what) {
     } else if (j.is_object() && j.contains("symlink")) {
         if (j.size() != 1) Fail(what + ": \"symlink\" stands alone");
         e.kind = Entry::Kind::Symlink;
-        e.target = GetString(j["symlink"], what + ".symlink");
+        CheckData(j["symlink"], what + ".symlink");
+        e.target = j["symlink"];
     } else if (j.is_object() && j.contains("content")) {
         for (const auto &[key, value] : j.items()) {
             if (key == "content") {
@@ -109,8 +110,14 @@ std::vector<std::pair<std::string, T>> ParseMap(const json &j, const std::string
 const std::set<std::string> kKeys = {
     "name",   "program",   "programs",     "comment",   "args",    "argv0",  "stdin",
     "stdin_from", "stdout_to", "merge",    "stdout_limit", "files", "env",  "stubs",
-    "timeout", "linger",   "stdout",       "stderr",    "output",  "status", "signal",
+    "timeout", "linger", "faults", "wrap",   "stdout",       "stderr",    "output",  "status", "signal",
     "files_after"};
+
+// The calls that the fault library can make fail.
+const std::set<std::string> kFaultable = {
+    "malloc", "calloc", "realloc", "strdup", "fork",  "system", "wait",    "waitpid", "read", "write",   "fread",
+    "fgets",  "fgetc",  "getc",    "getchar", "fwrite", "fputs", "fputc", "putc",    "putchar", "puts", "fclose",
+    "tempnam"};
 
 // One JSON case object; "programs" makes one case per program.
 std::vector<Case> ParseCase(const json &j, const std::string &source) {
@@ -155,8 +162,8 @@ std::vector<Case> ParseCase(const json &j, const std::string &source) {
     if (c.stdinData.is_null() && (c.stdinFrom == "pipe" || c.stdinFrom == "file")) c.stdinData = "";
 
     if (j.contains("stdout_to")) c.stdoutTo = GetString(j["stdout_to"], where + "stdout_to");
-    static const std::set<std::string> stdoutKinds = {"pipe", "file", "null", "full", "closed", "tty"};
-    if (!stdoutKinds.count(c.stdoutTo)) Fail(where + "stdout_to must be pipe, file, null, full, closed or tty");
+    static const std::set<std::string> stdoutKinds = {"pipe", "file", "file_rw", "null", "full", "closed", "tty"};
+    if (!stdoutKinds.count(c.stdoutTo)) Fail(where + "stdout_to must be pipe, file, file_rw, null, full, closed or tty");
     if (j.contains("merge")) {
         if (!j["merge"].is_boolean()) Fail(where + "merge must be true or false");
         c.merge = j["merge"].get<bool>();
@@ -173,6 +180,19 @@ std::vector<Case> ParseCase(const json &j, const std::string &source) {
     if (j.contains("linger")) {
         if (!j["linger"].is_number() || j["linger"].get<double>() < 0) Fail(where + "linger must be a number");
         c.linger = j["linger"].get<double>();
+    }
+
+    if (j.contains("faults")) {
+        if (!j["faults"].is_object() || j["faults"].empty()) Fail(where + "faults must be an object");
+        for (const auto &[fn, n] : j["faults"].items()) {
+            if (!kFaultable.count(fn)) Fail(where + "no fault can be injected into \"" + fn + "\"");
+            if (!n.is_number_integer() || n.get<long>() < 1) Fail(where + "faults." + fn + " counts calls from 1");
+            c.faults.emplace_back(fn, n.get<long>());
+        }
+    }
+    if (j.contains("wrap")) {
+        if (!j["wrap"].is_boolean()) Fail(where + "wrap must be true or false");
+        c.wrap = j["wrap"].get<bool>();
     }
 
     if (j.contains("files")) {
@@ -196,10 +216,10 @@ std::vector<Case> ParseCase(const json &j, const std::string &source) {
     }
 
     // Where standard output goes decides which expectations make sense.
-    const bool outCaptured = c.stdoutTo == "pipe" || c.stdoutTo == "file" || c.stdoutTo == "tty";
+    const bool outCaptured = c.stdoutTo != "null" && c.stdoutTo != "full" && c.stdoutTo != "closed";
     if (c.merge) {
         if (j.contains("stdout") || j.contains("stderr")) Fail(where + "with merge, expect \"output\" only");
-        if (!outCaptured) Fail(where + "merge needs stdout_to pipe, file or tty");
+        if (!outCaptured) Fail(where + "merge needs standard output captured");
         c.checkOut = c.checkErr = false;
         c.checkJoined = true;
         c.joined = ParseExpectation(j.value("output", json("")), where + "output");

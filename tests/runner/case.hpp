@@ -30,7 +30,7 @@ struct Entry {
     Kind kind = Kind::File;
     nlohmann::json content;  // file bytes
     unsigned mode = 0644;    // file permissions
-    std::string target;      // symlink target
+    nlohmann::json target;   // symlink target (bytes)
 };
 
 struct Case {
@@ -44,13 +44,16 @@ struct Case {
     std::string stdinFrom = "null";  // null | pipe | file | closed
     nlohmann::json stdinData;        // bytes, for pipe and file
 
-    std::string stdoutTo = "pipe";  // pipe | file | null | full | closed | tty
+    std::string stdoutTo = "pipe";  // pipe | file | file_rw | null | full | closed | tty
     bool merge = false;             // standard error shares standard output
     std::optional<std::size_t> stdoutLimit;  // read this many bytes, then close the pipe
 
     std::vector<std::pair<std::string, Entry>> files;
     std::vector<std::pair<std::string, std::optional<std::string>>> env;  // nullopt unsets
     std::vector<std::pair<std::string, nlohmann::json>> stubs;           // name -> script
+
+    std::vector<std::pair<std::string, long>> faults;  // C library calls made to fail, from the N-th on
+    bool wrap = true;       // false: run without the wrapper even when one is given
 
     double timeout = 10.0;  // seconds
     double linger = 2.0;    // seconds to wait for descendants after the program ends

@@ -1,6 +1,7 @@
 #include "execute.hpp"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -84,7 +85,7 @@ void OpenPty(int &master, int &slave) {
 
 // The environment the program starts with: the runner's, then the case's changes.
 std::vector<std::string> BuildEnvironment(const Case &c, const std::string &work,
-                                          const std::vector<std::string> &pathFront) {
+                                          const std::vector<std::string> &pathFront, const Options &options) {
     std::vector<std::pair<std::string, std::string>> vars;
     for (char **e = environ; *e != nullptr; ++e) {
         std::string entry = *e;
@@ -104,6 +105,17 @@ std::vector<std::string> BuildEnvironment(const Case &c, const std::string &work
         auto old = std::find_if(vars.begin(), vars.end(), [](const auto &v) { return v.first == "PATH"; });
         path = old == vars.end() ? path.substr(0, path.size() - 1) : path + old->second;
         set("PATH", path);
+    }
+    if (!c.faults.empty()) {
+        if (options.faultLibrary.empty()) throw SetupError("no fault library to inject faults with");
+        std::string faults;
+        for (const auto &[fn, n] : c.faults) faults += (faults.empty() ? "" : ",") + fn + "=" + std::to_string(n);
+        set("CLICORPUS_FAULTS", faults);
+        set("LD_PRELOAD", options.faultLibrary);
+        // A program built with a shared AddressSanitizer runtime wants that runtime
+        // first; the fault library only passes calls on to it.
+        auto asan = std::find_if(vars.begin(), vars.end(), [](const auto &v) { return v.first == "ASAN_OPTIONS"; });
+        set("ASAN_OPTIONS", (asan == vars.end() ? std::string() : asan->second + ":") + "verify_asan_link_order=0");
     }
     std::vector<std::string> out;
     for (const auto &[name, value] : vars) out.push_back(name + "=" + value);
@@ -182,13 +194,21 @@ Outcome Execute(const Case &c, const Options &options) {
 
         std::vector<std::string> argv;
         std::string exe;
-        if (options.wrapper.empty()) {
+        // The wrapper finds the program through PATH under its bare name, so that
+        // the program still sees argv[0] as the case gives it; a name that cannot
+        // be a file name of its own cannot be passed that way. A preloaded fault
+        // library does not survive a wrapper that replaces the C library's
+        // functions (valgrind). Such cases run unwrapped, and say so.
+        if (!options.wrapper.empty()) {
+            if (!c.wrap) o.unwrapped = "the case asks to run unwrapped";
+            else if (!c.faults.empty()) o.unwrapped = "faults are injected";
+            else if (argv0.empty() || argv0 == "." || argv0 == ".." || argv0.size() > NAME_MAX ||
+                     argv0.find('/') != std::string::npos)
+                o.unwrapped = "argv[0] is not a bare file name";
+        }
+        if (options.wrapper.empty() || !o.unwrapped.empty()) {
             exe = fs::absolute(program).string();
         } else {
-            // The wrapper finds the program through PATH under its bare name, so that
-            // the program still sees argv[0] as the case gives it.
-            if (argv0.empty() || argv0.find('/') != std::string::npos)
-                throw SetupError("an argv0 holding '/' cannot be passed through a wrapper");
             fs::create_symlink(fs::absolute(program), box.dir("prog") / argv0);
             pathFront.insert(pathFront.begin(), box.dir("prog").string());
             argv = options.wrapper;
@@ -196,7 +216,7 @@ Outcome Execute(const Case &c, const Options &options) {
         }
         argv.push_back(argv0);
         for (const auto &a : c.args) argv.push_back(Decode(a, w));
-        std::vector<std::string> env = BuildEnvironment(c, w, pathFront);
+        std::vector<std::string> env = BuildEnvironment(c, w, pathFront, options);
 
         // Descriptors for the child, and the runner's ends.
         int want[3] = {-1, -1, -1};
@@ -219,7 +239,13 @@ Outcome Execute(const Case &c, const Options &options) {
             Pipe(fds);
             want[1] = fds[1];
             outRead = fds[0];
-        } else if (c.stdoutTo == "file") want[1] = OpenOrThrow(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC);
+        } else if (c.stdoutTo == "file" || c.stdoutTo == "file_rw") {
+            // "file_rw" opens it for reading too, as "1<>file" does: a program that
+            // reads its standard output then finds the file's (empty) content.
+            const int mode = c.stdoutTo == "file" ? O_WRONLY : O_RDWR;
+            want[1] = ::open(outFile.c_str(), mode | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (want[1] < 0) throw SetupError(SysError("cannot create " + outFile.string()));
+        }
         else if (c.stdoutTo == "null") want[1] = OpenOrThrow("/dev/null", O_WRONLY);
         else if (c.stdoutTo == "full") want[1] = OpenOrThrow("/dev/full", O_WRONLY);
         else if (c.stdoutTo == "tty") OpenPty(outRead, want[1]);
@@ -349,7 +375,7 @@ Outcome Execute(const Case &c, const Options &options) {
         } else if (WIFSIGNALED(waitStatus)) {
             o.signal = WTERMSIG(waitStatus);
         }
-        if (c.stdoutTo == "file") o.out = ReadFile(outFile).value_or("");
+        if (c.stdoutTo == "file" || c.stdoutTo == "file_rw") o.out = ReadFile(outFile).value_or("");
         for (const auto &[path, expected] : c.filesAfter) {
             struct stat st {};
             if (::stat((work / path).c_str(), &st) != 0) o.filesAfter.emplace_back(path, std::nullopt);

@@ -1,7 +1,7 @@
 // The reference-case runner: every case in the case folder becomes one
 // GoogleTest test, run against the programs of one build.
 //
-//   clicorpus-cases [--bin DIR] [--cases DIR] [--wrap "CMD ARGS"] [--timeout-scale X] [--keep]
+//   clicorpus-cases [--bin DIR] [--cases DIR] [--wrap "CMD ARGS"] [--faults LIB] [--timeout-scale X] [--keep]
 //                   [GoogleTest flags]
 
 #include <signal.h>
@@ -133,6 +133,10 @@ class CaseTest : public testing::Test {
     void TestBody() override {
         const Outcome o = Execute(case_, options_);
         ASSERT_TRUE(o.setupError.empty()) << o.setupError;
+        if (!o.unwrapped.empty()) {
+            RecordProperty("unwrapped", o.unwrapped);
+            std::printf("note: ran without the wrapper: %s\n", o.unwrapped.c_str());
+        }
         const std::string where = "(" + case_.source + ", " + case_.program + " / " + case_.name + ")";
         ASSERT_FALSE(o.timedOut) << where << " no end within " << case_.timeout * options_.timeoutScale
                                  << " s; output so far:\n  stdout: \"" << Escape(o.out) << "\"\n  stderr: \""
@@ -217,6 +221,7 @@ int main(int argc, char **argv) {
 
     Options options;
     options.binDir = CLICORPUS_DEFAULT_BIN;
+    options.faultLibrary = CLICORPUS_DEFAULT_FAULTS;
     std::string casesDir = CLICORPUS_DEFAULT_CASES;
     if (const char *wrap = std::getenv("CLICORPUS_WRAP")) options.wrapper = SplitWords(wrap);
     for (int i = 1; i < argc; ++i) {
@@ -231,6 +236,7 @@ int main(int argc, char **argv) {
         if (is("--bin")) options.binDir = value();
         else if (is("--cases")) casesDir = value();
         else if (is("--wrap")) options.wrapper = SplitWords(value());
+        else if (is("--faults")) options.faultLibrary = value();
         else if (is("--timeout-scale")) options.timeoutScale = std::atof(value().c_str());
         else if (arg == "--keep") options.keep = true;
         else Usage(argv[0], "unknown option " + arg);

@@ -1,0 +1,323 @@
+// A preloaded library that makes chosen C library calls fail, so that the
+// failure paths no ordinary input reaches can be driven for real.
+//
+// CLICORPUS_FAULTS holds "name=N,name=N...": the N-th call of `name` (counting
+// from 1) and every later one fail, with the errno a real failure of that kind
+// sets. Memory functions count only calls made from the program's own code, so
+// that the C library's private allocations (stream buffers, fopen) go on
+// working. Stream reads and writes that fail also set the stream's error
+// indicator, as a real device error does.
+//
+//   malloc calloc realloc strdup   -> NULL, ENOMEM
+//   fork                           -> -1, EAGAIN
+//   system                         -> -1, EAGAIN (the shell cannot be started)
+//   wait waitpid                   -> -1, ECHILD
+//   read                           -> -1, EIO
+//   write                          -> -1, ENOSPC
+//   fread fgets fgetc getc getchar -> 0 / NULL / EOF, EIO
+//   fwrite fputs fputc putc putchar puts -> 0 / EOF, ENOSPC
+//   fclose                         -> EOF, EIO (the stream is closed all the same)
+//   tempnam                        -> NULL, EEXIST
+#include <dlfcn.h>
+#include <link.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+enum Fn {
+    kMalloc, kCalloc, kRealloc, kStrdup, kFork, kSystem, kWait, kWaitpid, kRead, kWrite,
+    kFread, kFgets, kFgetc, kGetc, kGetchar, kFwrite, kFputs, kFputc, kPutc, kPutchar, kPuts,
+    kFclose, kTempnam, kCount
+};
+
+const char *const kNames[kCount] = {
+    "malloc", "calloc", "realloc", "strdup", "fork", "system", "wait", "waitpid", "read", "write",
+    "fread", "fgets", "fgetc", "getc", "getchar", "fwrite", "fputs", "fputc", "putc", "putchar", "puts",
+    "fclose", "tempnam"};
+
+long failFrom[kCount];  // 0: never fails
+long calls[kCount];
+bool configured;
+
+std::uintptr_t programStart, programEnd;
+
+int FindProgram(dl_phdr_info *info, size_t, void *) {
+    // The first object listed is the program itself.
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const auto &ph = info->dlpi_phdr[i];
+        if (ph.p_type != PT_LOAD || !(ph.p_flags & PF_X)) continue;
+        programStart = info->dlpi_addr + ph.p_vaddr;
+        programEnd = programStart + ph.p_memsz;
+    }
+    return 1;
+}
+
+void Configure() {
+    if (configured) return;
+    configured = true;
+    dl_iterate_phdr(FindProgram, nullptr);
+    const char *spec = getenv("CLICORPUS_FAULTS");
+    while (spec != nullptr && *spec != '\0') {
+        const char *eq = strchr(spec, '=');
+        if (eq == nullptr) break;
+        const size_t len = static_cast<size_t>(eq - spec);
+        char *end = nullptr;
+        const long n = strtol(eq + 1, &end, 10);
+        for (int f = 0; f < kCount; ++f)
+            if (strlen(kNames[f]) == len && strncmp(kNames[f], spec, len) == 0) failFrom[f] = n;
+        spec = (end != nullptr && *end == ',') ? end + 1 : nullptr;
+    }
+}
+
+bool FromProgram(const void *caller) {
+    const auto a = reinterpret_cast<std::uintptr_t>(caller);
+    return a >= programStart && a < programEnd;
+}
+
+// Counts this call of `f` and tells whether it is to fail.
+bool Fails(Fn f, int error) {
+    Configure();
+    if (failFrom[f] <= 0) return false;
+    if (++calls[f] < failFrom[f]) return false;
+    errno = error;
+    return true;
+}
+
+template <typename T>
+T Next(const char *name) {
+    return reinterpret_cast<T>(dlsym(RTLD_NEXT, name));
+}
+
+void SetError(FILE *stream) {
+    if (stream != nullptr) stream->_flags |= 0x20;  // glibc's _IO_ERR_SEEN: what ferror reports
+}
+
+// dlsym may allocate while the real malloc is looked up; such early requests
+// are served from here and never freed.
+alignas(16) char early[4096];
+size_t earlyUsed;
+bool resolving;
+
+void *EarlyAlloc(size_t n) {
+    n = (n + 15) & ~static_cast<size_t>(15);
+    if (earlyUsed + n > sizeof early) return nullptr;
+    void *p = early + earlyUsed;
+    earlyUsed += n;
+    return p;
+}
+
+}  // namespace
+
+extern "C" {
+
+void *malloc(size_t n) {
+    static void *(*real)(size_t);
+    if (real == nullptr) {
+        if (resolving) return EarlyAlloc(n);
+        resolving = true;
+        real = Next<void *(*)(size_t)>("malloc");
+        resolving = false;
+    }
+    if (FromProgram(__builtin_return_address(0)) && Fails(kMalloc, ENOMEM)) return nullptr;
+    return real(n);
+}
+
+void *calloc(size_t n, size_t size) {
+    static void *(*real)(size_t, size_t);
+    if (real == nullptr) {
+        if (resolving) {
+            void *p = EarlyAlloc(n * size);
+            if (p != nullptr) memset(p, 0, n * size);
+            return p;
+        }
+        resolving = true;
+        real = Next<void *(*)(size_t, size_t)>("calloc");
+        resolving = false;
+    }
+    if (FromProgram(__builtin_return_address(0)) && Fails(kCalloc, ENOMEM)) return nullptr;
+    return real(n, size);
+}
+
+void *realloc(void *p, size_t n) {
+    static auto real = Next<void *(*)(void *, size_t)>("realloc");
+    if (FromProgram(__builtin_return_address(0)) && Fails(kRealloc, ENOMEM)) return nullptr;
+    return real(p, n);
+}
+
+void free(void *p) {
+    static void (*real)(void *);
+    const auto a = reinterpret_cast<std::uintptr_t>(p);
+    const auto e = reinterpret_cast<std::uintptr_t>(early);
+    if (a >= e && a < e + sizeof early) return;
+    if (real == nullptr) real = Next<void (*)(void *)>("free");
+    real(p);
+}
+
+char *strdup(const char *s) {
+    static auto real = Next<char *(*)(const char *)>("strdup");
+    if (FromProgram(__builtin_return_address(0)) && Fails(kStrdup, ENOMEM)) return nullptr;
+    return real(s);
+}
+
+pid_t fork() {
+    static auto real = Next<pid_t (*)()>("fork");
+    if (Fails(kFork, EAGAIN)) return -1;
+    return real();
+}
+
+int system(const char *command) {
+    static auto real = Next<int (*)(const char *)>("system");
+    if (Fails(kSystem, EAGAIN)) return -1;
+    return real(command);
+}
+
+pid_t wait(int *status) {
+    static auto real = Next<pid_t (*)(int *)>("wait");
+    if (Fails(kWait, ECHILD)) return -1;
+    return real(status);
+}
+
+pid_t waitpid(pid_t pid, int *status, int options) {
+    static auto real = Next<pid_t (*)(pid_t, int *, int)>("waitpid");
+    if (Fails(kWaitpid, ECHILD)) return -1;
+    return real(pid, status, options);
+}
+
+ssize_t read(int fd, void *buffer, size_t n) {
+    static auto real = Next<ssize_t (*)(int, void *, size_t)>("read");
+    if (Fails(kRead, EIO)) return -1;
+    return real(fd, buffer, n);
+}
+
+ssize_t write(int fd, const void *buffer, size_t n) {
+    static auto real = Next<ssize_t (*)(int, const void *, size_t)>("write");
+    if (Fails(kWrite, ENOSPC)) return -1;
+    return real(fd, buffer, n);
+}
+
+size_t fread(void *buffer, size_t size, size_t n, FILE *stream) {
+    static auto real = Next<size_t (*)(void *, size_t, size_t, FILE *)>("fread");
+    if (Fails(kFread, EIO)) {
+        SetError(stream);
+        return 0;
+    }
+    return real(buffer, size, n, stream);
+}
+
+char *fgets(char *buffer, int n, FILE *stream) {
+    static auto real = Next<char *(*)(char *, int, FILE *)>("fgets");
+    if (Fails(kFgets, EIO)) {
+        SetError(stream);
+        return nullptr;
+    }
+    return real(buffer, n, stream);
+}
+
+int fgetc(FILE *stream) {
+    static auto real = Next<int (*)(FILE *)>("fgetc");
+    if (Fails(kFgetc, EIO)) {
+        SetError(stream);
+        return EOF;
+    }
+    return real(stream);
+}
+
+int getc(FILE *stream) {
+    static auto real = Next<int (*)(FILE *)>("getc");
+    if (Fails(kGetc, EIO)) {
+        SetError(stream);
+        return EOF;
+    }
+    return real(stream);
+}
+
+int getchar() {
+    static auto real = Next<int (*)()>("getchar");
+    if (Fails(kGetchar, EIO)) {
+        SetError(stdin);
+        return EOF;
+    }
+    return real();
+}
+
+size_t fwrite(const void *buffer, size_t size, size_t n, FILE *stream) {
+    static auto real = Next<size_t (*)(const void *, size_t, size_t, FILE *)>("fwrite");
+    if (Fails(kFwrite, ENOSPC)) {
+        SetError(stream);
+        return 0;
+    }
+    return real(buffer, size, n, stream);
+}
+
+int fputs(const char *s, FILE *stream) {
+    static auto real = Next<int (*)(const char *, FILE *)>("fputs");
+    if (Fails(kFputs, ENOSPC)) {
+        SetError(stream);
+        return EOF;
+    }
+    return real(s, stream);
+}
+
+int fputc(int c, FILE *stream) {
+    static auto real = Next<int (*)(int, FILE *)>("fputc");
+    if (Fails(kFputc, ENOSPC)) {
+        SetError(stream);
+        return EOF;
+    }
+    return real(c, stream);
+}
+
+int putc(int c, FILE *stream) {
+    static auto real = Next<int (*)(int, FILE *)>("putc");
+    if (Fails(kPutc, ENOSPC)) {
+        SetError(stream);
+        return EOF;
+    }
+    return real(c, stream);
+}
+
+int putchar(int c) {
+    static auto real = Next<int (*)(int)>("putchar");
+    if (Fails(kPutchar, ENOSPC)) {
+        SetError(stdout);
+        return EOF;
+    }
+    return real(c);
+}
+
+int puts(const char *s) {
+    static auto real = Next<int (*)(const char *)>("puts");
+    if (Fails(kPuts, ENOSPC)) {
+        SetError(stdout);
+        return EOF;
+    }
+    return real(s);
+}
+
+int fclose(FILE *stream) {
+    static auto real = Next<int (*)(FILE *)>("fclose");
+    const bool fail = Fails(kFclose, EIO);
+    const int result = real(stream);
+    if (fail) {
+        errno = EIO;
+        return EOF;
+    }
+    return result;
+}
+
+char *tempnam(const char *dir, const char *prefix) {
+    static auto real = Next<char *(*)(const char *, const char *)>("tempnam");
+    if (Fails(kTempnam, EEXIST)) return nullptr;
+    return real(dir, prefix);
+}
+
+}  // extern "C"
