@@ -33,10 +33,24 @@ void CheckRelative(const std::string &path) {
         if (part == "..") Fail("path must not leave the working folder: \"" + path + "\"");
 }
 
-// Checks that a byte description is well formed by decoding it once.
+// Checks that a byte description is well formed, without building the bytes.
+void Validate(const json &data) {
+    if (data.is_string()) return;
+    if (data.is_array()) {
+        for (const auto &piece : data) Validate(piece);
+        return;
+    }
+    if (data.is_object() && data.size() == 2 && data.contains("repeat") && data.contains("count")) {
+        if (!data["count"].is_number_unsigned()) throw std::runtime_error("\"count\" must be a whole number");
+        Validate(data["repeat"]);
+        return;
+    }
+    (void)Decode(data, "");  // hex: small, decoded to check it
+}
+
 void CheckData(const json &data, const std::string &what) {
     try {
-        (void)Decode(data, "");
+        Validate(data);
     } catch (const std::exception &e) {
         Fail(what + ": " + e.what());
     }
