@@ -240,7 +240,10 @@ int getc(FILE *stream) {
     return real(stream);
 }
 
-int getchar() {
+// The C library's header may define getchar and putchar inline; these take
+// over the exported symbols under other names.
+int FaultGetchar() __asm__("getchar");
+int FaultGetchar() {
     static auto real = Next<int (*)()>("getchar");
     if (Fails(kGetchar, EIO)) {
         SetError(stdin);
@@ -285,7 +288,8 @@ int putc(int c, FILE *stream) {
     return real(c, stream);
 }
 
-int putchar(int c) {
+int FaultPutchar(int c) __asm__("putchar");
+int FaultPutchar(int c) {
     static auto real = Next<int (*)(int)>("putchar");
     if (Fails(kPutchar, ENOSPC)) {
         SetError(stdout);
