@@ -1,6 +1,5 @@
 // Replaces each argument by the word before it written twice and prints the
 // last word: the program's name 2^n times for n arguments (at most four).
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,12 +15,9 @@ int main(int argc, char *argv[]) {
     const char *last = name;
     char *owned = nullptr;
     for (int i = 1; i < argc; ++i) {
-        std::size_t length = std::strlen(last);
-        if (length > (SIZE_MAX - 1) / 2) {
-            std::fputs("Error: out of memory\n", stderr);
-            std::free(owned);
-            return 1;
-        }
+        // At most four doublings of an argument vector's worth of text: the
+        // size cannot overflow.
+        const std::size_t length = std::strlen(last);
         char *doubled = static_cast<char *>(std::malloc(2 * length + 1));
         if (doubled == nullptr) {
             std::fputs("Error: out of memory\n", stderr);

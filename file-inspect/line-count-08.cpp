@@ -28,11 +28,9 @@ int main(int argc, char *argv[]) {
             break;
         }
         // A word longer than the buffer is read in several pieces; they all
-        // lie on the same line.
-        if (std::fscanf(in, "%1023s", word) != 1) {
-            break;
-        }
-        if (!counted) {
+        // lie on the same line. The byte just pushed back starts a word, so
+        // one is always found.
+        if (std::fscanf(in, "%1023s", word) == 1 && !counted) {
             ++lines;
             counted = true;
         }

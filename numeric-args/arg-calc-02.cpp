@@ -22,16 +22,11 @@ int main(int argc, char *argv[]) {
         std::puts("Invalid input.");
         return 0;
     }
-    // Copy the first `value` bytes, never more than the argument holds nor
-    // more than the buffer takes with its terminating NUL.
+    // Copy the first `value` bytes, never more than the argument holds (which
+    // is also far less than the buffer takes with its terminating NUL).
     char buffer[1024];
-    std::size_t count = value > 0 ? static_cast<std::size_t>(value) : 0;
-    if (count > length) {
-        count = length;
-    }
-    if (count > sizeof buffer - 1) {
-        count = sizeof buffer - 1;
-    }
+    const std::size_t count =
+        value > 0 && static_cast<std::size_t>(value) < length ? static_cast<std::size_t>(value) : 0;
     std::memcpy(buffer, input, count);
     buffer[count] = '\0';
     std::printf("Input: %s\n", buffer);

@@ -79,6 +79,7 @@ void Configure() {
 }
 
 bool FromProgram(const void *caller) {
+    Configure();
     const auto a = reinterpret_cast<std::uintptr_t>(caller);
     return a >= programStart && a < programEnd;
 }

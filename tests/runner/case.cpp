@@ -91,6 +91,10 @@ Entry ParseEntry(const json &j, const std::string &what) {
         e.kind = Entry::Kind::Symlink;
         CheckData(j["symlink"], what + ".symlink");
         e.target = j["symlink"];
+    } else if (j.is_object() && j.contains("sparse")) {
+        if (j.size() != 1 || !j["sparse"].is_number_unsigned()) Fail(what + ": write {\"sparse\": bytes}");
+        e.kind = Entry::Kind::Sparse;
+        e.size = j["sparse"].get<unsigned long long>();
     } else if (j.is_object() && j.contains("content")) {
         for (const auto &[key, value] : j.items()) {
             if (key == "content") {

@@ -26,11 +26,12 @@ struct Expectation {
 
 // Something to lay out in the working folder before the program starts.
 struct Entry {
-    enum class Kind { File, Dir, Symlink };
+    enum class Kind { File, Dir, Symlink, Sparse };
     Kind kind = Kind::File;
     nlohmann::json content;  // file bytes
     unsigned mode = 0644;    // file permissions
     nlohmann::json target;   // symlink target (bytes)
+    unsigned long long size = 0;  // sparse file: its length, all NUL bytes
 };
 
 struct Case {

@@ -182,6 +182,11 @@ Outcome Execute(const Case &c, const Options &options) {
                         throw SetupError(SysError("symlink " + path));
                     break;
                 case Entry::Kind::File: WriteFile(p, Decode(entry.content, w), entry.mode); break;
+                case Entry::Kind::Sparse:
+                    WriteFile(p, "", 0644);
+                    if (::truncate(p.c_str(), static_cast<off_t>(entry.size)) != 0)
+                        throw SetupError(SysError("truncate " + path));
+                    break;
             }
         }
         std::vector<std::string> pathFront;
