@@ -61,8 +61,9 @@ int FindProgram(dl_phdr_info *info, size_t, void *) {
     return 1;
 }
 
-void Configure() {
-    if (configured) return;
+// Runs once the library is loaded and the environment is in place; calls made
+// before that (while the loader and sanitizer runtimes start) never fail.
+__attribute__((constructor)) void Configure() {
     configured = true;
     dl_iterate_phdr(FindProgram, nullptr);
     const char *spec = getenv("CLICORPUS_FAULTS");
@@ -79,15 +80,13 @@ void Configure() {
 }
 
 bool FromProgram(const void *caller) {
-    Configure();
     const auto a = reinterpret_cast<std::uintptr_t>(caller);
     return a >= programStart && a < programEnd;
 }
 
 // Counts this call of `f` and tells whether it is to fail.
 bool Fails(Fn f, int error) {
-    Configure();
-    if (failFrom[f] <= 0) return false;
+    if (!configured || failFrom[f] <= 0) return false;
     if (++calls[f] < failFrom[f]) return false;
     errno = error;
     return true;
@@ -159,7 +158,12 @@ void free(void *p) {
     const auto a = reinterpret_cast<std::uintptr_t>(p);
     const auto e = reinterpret_cast<std::uintptr_t>(early);
     if (a >= e && a < e + sizeof early) return;
-    if (real == nullptr) real = Next<void (*)(void *)>("free");
+    if (real == nullptr) {
+        if (resolving) return;  // freed while the real functions are looked up: kept
+        resolving = true;
+        real = Next<void (*)(void *)>("free");
+        resolving = false;
+    }
     real(p);
 }
 

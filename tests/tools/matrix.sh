@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Builds the programs with gcc and clang at -O0, -O2 and -O3 and with
+# AddressSanitizer + UndefinedBehaviorSanitizer, runs every reference case
+# against each build, then runs every case once more under valgrind memcheck.
+#
+#   tests/tools/matrix.sh [builds...]     default: all of them, then valgrind
+#
+# Builds: gcc-O0 gcc-O2 gcc-O3 clang-O0 clang-O2 clang-O3 sanitize valgrind.
+# The runner comes from the default preset; each build is a programs-only
+# folder under build/matrix/. The cases of one build run in two shards side
+# by side. Exits non-zero if any case fails anywhere.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$PWD
+all=(gcc-O0 gcc-O2 gcc-O3 clang-O0 clang-O2 clang-O3 sanitize valgrind)
+builds=("$@")
+((${#builds[@]})) || builds=("${all[@]}")
+
+cmake --preset default >/dev/null
+cmake --build --preset default
+runner=$root/build/default/tests/clicorpus-cases
+shards=2
+
+# Runs every case against the programs in $1, with the runner options that follow.
+run_cases() {
+  local bin=$1 log=$2
+  shift 2
+  local pids=() status=0
+  for ((i = 0; i < shards; i++)); do
+    GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$i "$runner" --bin "$bin" "$@" >"$log.$i" 2>&1 &
+    pids+=($!)
+  done
+  for pid in "${pids[@]}"; do wait "$pid" || status=1; done
+  grep -h -E '^\[  (PASSED|FAILED) ' "$log".* | grep -v '^\[  FAILED  \] [0-9]' || true
+  return $status
+}
+
+failed=()
+for build in "${builds[@]}"; do
+  dir=$root/build/matrix/$build
+  echo "== $build"
+  flags=()
+  case $build in
+    gcc-O*|clang-O*)
+      compiler=${build%%-*}; compiler=${compiler/gcc/g++}; compiler=${compiler/clang/clang++}
+      flags=(-DCMAKE_CXX_COMPILER="$compiler" -DCMAKE_CXX_FLAGS="-${build##*-} -g") ;;
+    sanitize)
+      flags=(-DCMAKE_CXX_COMPILER=g++
+             -DCMAKE_CXX_FLAGS="-O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=all") ;;
+    valgrind) ;;
+    *) echo "unknown build: $build (one of: ${all[*]})" >&2; exit 2 ;;
+  esac
+  mkdir -p "$dir"
+  if [[ $build == valgrind ]]; then
+    # The default build's programs, each run under memcheck: any error, or
+    # memory definitely lost, fails the case. A child ending with _exit keeps
+    # its unflushed output unflushed only without libc's exit-time cleanup.
+    bin=$root/build/default/bin
+    opts=(--wrap "valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite --show-leak-kinds=definite --run-libc-freeres=no"
+          --timeout-scale 10)
+  else
+    cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE= -DCLICORPUS_TESTS=OFF \
+      -DCMAKE_COMPILE_WARNING_AS_ERROR=ON "${flags[@]}" >/dev/null
+    cmake --build "$dir"
+    bin=$dir/bin
+    opts=()
+  fi
+  if ASAN_OPTIONS=detect_leaks=1:halt_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+      run_cases "$bin" "$dir/cases.log" "${opts[@]}"; then
+    echo "   $build: every case passed"
+  else
+    echo "   $build: FAILED (logs: $dir/cases.log.*)"
+    failed+=("$build")
+  fi
+done
+
+if ((${#failed[@]})); then
+  echo "failed builds: ${failed[*]}"
+  exit 1
+fi
+echo "every case passed in: ${builds[*]}"
