@@ -9,9 +9,7 @@ struct Options {
 };
 
 int main() {
-    Options options;
-    options.input = strdup("input.txt");
-    options.option = strdup("-h");
+    Options options{strdup("input.txt"), strdup("-h")};
     std::printf("%s", options.option != nullptr ? options.option : "(null)");
     std::free(options.input);
     std::free(options.option);

@@ -35,17 +35,18 @@ int main(int argc, char *argv[]) {
             std::printf("Error: Input file is empty.\n");
             return 1;
         }
-        if (c == '\n') {
-            std::fputc(c, out);
-        } else if (!std::isalpha(c)) {
-            std::printf("Error: Input contains non-alphabetic character.\n");
-            return 1;
-        } else if (position == 1023) {
-            std::printf("Warning: Input file is too large. Skipping...\n");
-            break;
-        } else {
-            std::fputc(c, out);
+        // A newline is always copied; a letter only below the last position.
+        if (c != '\n') {
+            if (!std::isalpha(c)) {
+                std::printf("Error: Input contains non-alphabetic character.\n");
+                return 1;
+            }
+            if (position == 1023) {
+                std::printf("Warning: Input file is too large. Skipping...\n");
+                break;
+            }
         }
+        std::fputc(c, out);
     }
 
     if (in != stdin) std::fclose(in);

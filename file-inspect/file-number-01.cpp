@@ -12,13 +12,14 @@ int main(int argc, char *argv[]) {
         return 1;
     }
     char path[1024];
-    if (std::strlen(argv[1]) >= sizeof path) {
+    const std::size_t length = std::strlen(argv[1]);
+    if (length >= sizeof path) {
         // The path does not fit the copy, so it cannot be opened from it.
         errno = ENAMETOOLONG;
         std::perror("Cannot open file.");
         return 1;
     }
-    std::strcpy(path, argv[1]);
+    std::memcpy(path, argv[1], length + 1);
     std::FILE *in = std::fopen(path, "r");
     if (in == nullptr) {
         std::perror("Cannot open file.");

@@ -22,11 +22,12 @@ int main(int argc, char *argv[]) {
         std::puts("Invalid input.");
         return 0;
     }
-    // Copy the first `value` bytes, never more than the argument holds (which
-    // is also far less than the buffer takes with its terminating NUL).
+    // Copy the first `value` bytes (none for a value below 1). The check above
+    // keeps the value below the length, so the copy never passes the end of
+    // the argument (which is also far less than the buffer takes with its
+    // terminating NUL).
     char buffer[1024];
-    const std::size_t count =
-        value > 0 && static_cast<std::size_t>(value) < length ? static_cast<std::size_t>(value) : 0;
+    const std::size_t count = value > 0 ? static_cast<std::size_t>(value) : 0;
     std::memcpy(buffer, input, count);
     buffer[count] = '\0';
     std::printf("Input: %s\n", buffer);
