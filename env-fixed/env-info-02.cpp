@@ -19,10 +19,11 @@ static std::int32_t do_specialization(const char *text) {
 }
 
 int main() {
-    // The line holds at most 8 bytes of the value, then one blank.
+    // The line holds at most 8 bytes of the value, then one blank: the
+    // precision already bounds it, so the length written is not needed.
     char line[10];
     const char *profile = std::getenv("USERPROFILE");
-    std::snprintf(line, sizeof line, "%.8s ", profile != nullptr ? profile : "(null)");
+    (void)std::snprintf(line, sizeof line, "%.8s ", profile != nullptr ? profile : "(null)");
     std::printf("%s\n", line);
 
     std::printf("Specialized Function: ");

@@ -13,6 +13,7 @@ int main(int argc, char *argv[]) {
         return 1;
     }
     std::puts("Enter a positive number");
-    std::getc(stdin);
+    // Only the wait matters: the character (or the end of input) is not used.
+    (void)std::getc(stdin);
     return 0;
 }

@@ -9,10 +9,11 @@ int main(int argc, char *argv[]) {
     }
     // A longer command is cut to what the buffer holds.
     char command[256];
-    std::snprintf(command, sizeof command, "%s", argv[1]);
+    (void)std::snprintf(command, sizeof command, "%s", argv[1]);
 
     // The announcement stays in the buffer while the command runs.
     std::printf("Executing BASH command \"%s\" ... ", command);
+    // NOLINTNEXTLINE(cert-env33-c): running the command through the shell is what this program does
     const int status = std::system(command);
     static_cast<void>(status);  // the command's outcome is not reported
     std::printf("Command executed successfully.\n");

@@ -10,7 +10,8 @@ int main(int argc, char *argv[]) {
     // The command line is made of the first two arguments; a missing second
     // one leaves the command without an argument. It is cut to 49 characters.
     char command[50];
-    std::snprintf(command, sizeof command, "%s %s", argv[1], argc > 2 ? argv[2] : "");
+    (void)std::snprintf(command, sizeof command, "%s %s", argv[1], argc > 2 ? argv[2] : "");
+    // NOLINTNEXTLINE(cert-env33-c): running the command through the shell is what this program does
     const int status = std::system(command);
     static_cast<void>(status);  // the command's outcome is not reported
     return 0;

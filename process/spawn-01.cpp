@@ -29,7 +29,7 @@ int main(int argc, char *argv[]) {
         return 0;
     }
     // A longer path is cut to 255 characters.
-    std::snprintf(path, 256, "%s %s", "bsh", argv[2]);
+    (void)std::snprintf(path, 256, "%s %s", "bsh", argv[2]);
     char *const args[] = {path, nullptr};
     execv(path, args);
     // The program could not be started: end quietly.

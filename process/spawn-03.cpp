@@ -15,7 +15,7 @@ int main(int argc, char *argv[]) {
     if (child == 0) {
         // A longer command text is cut to 255 characters.
         char command[256];
-        std::snprintf(command, sizeof command, "%s %s", argv[1], "s");
+        (void)std::snprintf(command, sizeof command, "%s %s", argv[1], "s");
         execlp("bash", "bash", "-c", command, static_cast<char *>(nullptr));
         std::printf("Parent process is terminating...\n");
         std::exit(0);
