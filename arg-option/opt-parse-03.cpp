@@ -1,6 +1,7 @@
 // Picks the input kind from the first character of its one argument.
 #include <cstdio>
 
+// cppcheck-suppress constParameter ; main keeps the parameter types the language gives it
 int main(int argc, char *argv[]) {
     if (argc != 2) {
         std::fputs("Invalid number of arguments.\n", stderr);

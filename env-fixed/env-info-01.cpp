@@ -10,6 +10,7 @@ int main(int argc, char *argv[]) {
         std::fprintf(stderr, "Usage: %s [filename] [-V]\n", self);
         return 1;
     }
+    // cppcheck-suppress tempnamCalled ; the platform's tempnam is the call being reported on
     char *name = tempnam(nullptr, nullptr);
     if (name != nullptr) {
         std::perror("Failed to create temporary file");

@@ -24,6 +24,9 @@ int main(int argc, char *argv[]) {
     double usage = 0.0;
     for (std::int32_t i = 0; i < outer; ++i) {
         for (std::int32_t j = 0; j < inner; ++j) {
+            // The generator's own unseeded sequence, and a whole-number
+            // quotient: a step counts only when the draw is 2147483647.
+            // NOLINTNEXTLINE(cert-msc30-c,cert-msc50-cpp,bugprone-integer-division): the tally as defined
             usage += (std::rand() / 2147483647) * 524288;
         }
     }

@@ -5,10 +5,12 @@
 
 static void *getAddr(const char *name) {
     (void)name;
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): a fixed address for %p to print; nothing is read there
     return reinterpret_cast<void *>(std::uintptr_t{0x10000000});
 }
 
 static void printBase() {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): a fixed address for %p to print; nothing is read there
     std::printf("Base address: %p\n", reinterpret_cast<void *>(std::uintptr_t{0x10000000}));
 }
 

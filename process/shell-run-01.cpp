@@ -11,6 +11,7 @@ int main(int argc, char *argv[]) {
     const pid_t self = getpid();
     // Without an argument the shell is only asked whether it is there.
     const char *command = argc > 1 ? argv[1] : nullptr;
+    // NOLINTNEXTLINE(cert-env33-c): running the command through the shell is what this program does
     const int status = std::system(command);
     if (status != 0) {
         std::fprintf(stderr, "Error: Failed to execute %s\n", command != nullptr ? command : "(null)");

@@ -4,6 +4,7 @@
 
 int main() {
     char command[] = "input.bsh";
+    // NOLINTNEXTLINE(cert-env33-c): running the command through the shell is what this program does
     if (std::system(command) != 0) {
         std::fprintf(stderr, "Failed to execute program\n");
         return 1;

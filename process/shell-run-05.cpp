@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 int main() {
+    // NOLINTNEXTLINE(cert-env33-c): running the command through the shell is what this program does
     if (std::system("my_program") != 0) {
         std::perror("Error: ");
         return 1;

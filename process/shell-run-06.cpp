@@ -9,6 +9,7 @@ int main(int argc, char *argv[]) {
         std::printf("%s: Invalid command. Usage: %s <command>\n", "bash", self);
         return 1;
     }
+    // NOLINTNEXTLINE(cert-env33-c): running the command through the shell is what this program does
     if (std::system(argv[1]) != 0) {
         std::perror("Error running BASH");
         return 2;

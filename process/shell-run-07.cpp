@@ -1,7 +1,7 @@
 // Runs one command through the shell and ends with the shell's wait status.
 #include <cstdio>
 #include <cstdlib>
-#include <string.h>
+#include <cstring>
 
 int main(int argc, char *argv[]) {
     if (argc != 2) {
@@ -15,6 +15,7 @@ int main(int argc, char *argv[]) {
     }
     // Not flushed: on a pipe or file this line follows the command's output.
     std::printf("Compiling and executing program ...\n");
+    // NOLINTNEXTLINE(cert-env33-c): running the command through the shell is what this program does
     const int status = std::system(command);
     std::free(command);
     // The parent sees the low eight bits of the raw wait status.

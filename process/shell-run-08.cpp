@@ -7,6 +7,7 @@ int main(int argc, char *argv[]) {
         std::fprintf(stderr, "Usage: %s [command]\n", argc > 0 ? argv[0] : "(null)");
         return 1;
     }
+    // NOLINTNEXTLINE(cert-env33-c): running the command through the shell is what this program does
     if (std::system(argv[1]) == -1) {
         std::perror("Error during execution");
         return 1;
