@@ -57,7 +57,7 @@ if ! "$cppcheck" -j "$jobs" -q --std=c++20 --language=c++ --library=posix \
     --enable=warning,style,performance,portability --inconclusive \
     --inline-suppr --suppress=missingIncludeSystem --error-exitcode=1 \
     --template='{file}:{line}:{column}: {severity}: {message} [{id}]' \
-    "${sources[@]}"; then
+    "${sources[@]}" 2>&1; then
     echo "cppcheck: findings above"
     status=1
 else
