@@ -15,6 +15,11 @@ int main() {
     if (child == 0) {
         _exit(0);  // the child has no work
     }
+    if (child < 0) {
+        // No child to report on.
+        std::perror("fork");
+        return -1;
+    }
     std::printf("Parent: child process ID is %u\n", static_cast<unsigned>(child));
     return 0;
 }

@@ -6,7 +6,8 @@
 // sets. Memory functions count only calls made from the program's own code, so
 // that the C library's private allocations (stream buffers, fopen) go on
 // working. Stream reads and writes that fail also set the stream's error
-// indicator, as a real device error does.
+// indicator, as a real device error does. The faults hold for the program
+// alone, from its start until it calls exit: its children run without them.
 //
 //   malloc calloc realloc strdup   -> NULL, ENOMEM
 //   fork                           -> -1, EAGAIN
@@ -63,9 +64,14 @@ int FindProgram(dl_phdr_info *info, size_t, void *) {
 
 // Runs once the library is loaded and the environment is in place; calls made
 // before that (while the loader and sanitizer runtimes start) never fail.
+void StopFaults() { configured = false; }
+
 __attribute__((constructor)) void Configure() {
     configured = true;
     dl_iterate_phdr(FindProgram, nullptr);
+    // Faults stop once the program calls exit: what runs then (coverage data
+    // written by an instrumented build, for one) is no part of the program.
+    atexit(StopFaults);
     const char *spec = getenv("CLICORPUS_FAULTS");
     while (spec != nullptr && *spec != '\0') {
         const char *eq = strchr(spec, '=');
@@ -77,6 +83,9 @@ __attribute__((constructor)) void Configure() {
             if (strlen(kNames[f]) == len && strncmp(kNames[f], spec, len) == 0) failFrom[f] = n;
         spec = (end != nullptr && *end == ',') ? end + 1 : nullptr;
     }
+    // The program's children (a shell, a started program) run without faults.
+    unsetenv("CLICORPUS_FAULTS");
+    unsetenv("LD_PRELOAD");
 }
 
 bool FromProgram(const void *caller) {
