@@ -64,14 +64,9 @@ int FindProgram(dl_phdr_info *info, size_t, void *) {
 
 // Runs once the library is loaded and the environment is in place; calls made
 // before that (while the loader and sanitizer runtimes start) never fail.
-void StopFaults() { configured = false; }
-
 __attribute__((constructor)) void Configure() {
     configured = true;
     dl_iterate_phdr(FindProgram, nullptr);
-    // Faults stop once the program calls exit: what runs then (coverage data
-    // written by an instrumented build, for one) is no part of the program.
-    atexit(StopFaults);
     const char *spec = getenv("CLICORPUS_FAULTS");
     while (spec != nullptr && *spec != '\0') {
         const char *eq = strchr(spec, '=');
@@ -126,7 +121,32 @@ void *EarlyAlloc(size_t n) {
 
 }  // namespace
 
+// Faults stop once the program ends, by returning from main or by calling
+// exit: what runs then (coverage data written by an instrumented build, for
+// one) is no part of the program.
+using Main = int (*)(int, char **, char **);
+Main programMain;
+
+int MainThenStop(int argc, char **argv, char **envp) {
+    const int status = programMain(argc, argv, envp);
+    configured = false;
+    return status;
+}
+
 extern "C" {
+
+int __libc_start_main(Main main, int argc, char **argv, void (*init)(), void (*fini)(), void (*rtldFini)(),
+                      void *stackEnd) {
+    using Start = int (*)(Main, int, char **, void (*)(), void (*)(), void (*)(), void *);
+    programMain = main;
+    return Next<Start>("__libc_start_main")(MainThenStop, argc, argv, init, fini, rtldFini, stackEnd);
+}
+
+void exit(int status) noexcept {
+    configured = false;
+    Next<void (*)(int)>("exit")(status);
+    __builtin_unreachable();
+}
 
 void *malloc(size_t n) {
     static void *(*real)(size_t);

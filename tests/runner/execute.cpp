@@ -210,6 +210,8 @@ Outcome Execute(const Case &c, const Options &options) {
             else if (argv0.empty() || argv0 == "." || argv0 == ".." || argv0.size() > NAME_MAX ||
                      argv0.find('/') != std::string::npos)
                 o.unwrapped = "argv[0] is not a bare file name";
+            else if (argv0[0] == '-')
+                o.unwrapped = "argv[0] would be taken for an option of the wrapper";
         }
         if (options.wrapper.empty() || !o.unwrapped.empty()) {
             exe = fs::absolute(program).string();
