@@ -67,16 +67,16 @@ int FindProgram(dl_phdr_info *info, size_t, void *) {
 __attribute__((constructor)) void Configure() {
     configured = true;
     dl_iterate_phdr(FindProgram, nullptr);
-    const char *spec = getenv("CLICORPUS_FAULTS");
-    while (spec != nullptr && *spec != '\0') {
-        const char *eq = strchr(spec, '=');
+    const char *faults = getenv("CLICORPUS_FAULTS");
+    while (faults != nullptr && *faults != '\0') {
+        const char *eq = strchr(faults, '=');
         if (eq == nullptr) break;
-        const size_t len = static_cast<size_t>(eq - spec);
+        const size_t len = static_cast<size_t>(eq - faults);
         char *end = nullptr;
         const long n = strtol(eq + 1, &end, 10);
         for (int f = 0; f < kCount; ++f)
-            if (strlen(kNames[f]) == len && strncmp(kNames[f], spec, len) == 0) failFrom[f] = n;
-        spec = (end != nullptr && *end == ',') ? end + 1 : nullptr;
+            if (strlen(kNames[f]) == len && strncmp(kNames[f], faults, len) == 0) failFrom[f] = n;
+        faults = (end != nullptr && *end == ',') ? end + 1 : nullptr;
     }
     // The program's children (a shell, a started program) run without faults.
     unsetenv("CLICORPUS_FAULTS");
