@@ -101,8 +101,11 @@ T Next(const char *name) {
     return reinterpret_cast<T>(dlsym(RTLD_NEXT, name));
 }
 
-void SetError(FILE *stream) {
+// As Fails, and a failing stream call also sets the stream's error indicator.
+bool StreamFails(Fn f, int error, FILE *stream) {
+    if (!Fails(f, error)) return false;
     if (stream != nullptr) stream->_flags |= 0x20;  // glibc's _IO_ERR_SEEN: what ferror reports
+    return true;
 }
 
 // dlsym may allocate while the real malloc is looked up; such early requests
@@ -240,37 +243,25 @@ ssize_t write(int fd, const void *buffer, size_t n) {
 
 size_t fread(void *buffer, size_t size, size_t n, FILE *stream) {
     static auto real = Next<size_t (*)(void *, size_t, size_t, FILE *)>("fread");
-    if (Fails(kFread, EIO)) {
-        SetError(stream);
-        return 0;
-    }
+    if (StreamFails(kFread, EIO, stream)) return 0;
     return real(buffer, size, n, stream);
 }
 
 char *fgets(char *buffer, int n, FILE *stream) {
     static auto real = Next<char *(*)(char *, int, FILE *)>("fgets");
-    if (Fails(kFgets, EIO)) {
-        SetError(stream);
-        return nullptr;
-    }
+    if (StreamFails(kFgets, EIO, stream)) return nullptr;
     return real(buffer, n, stream);
 }
 
 int fgetc(FILE *stream) {
     static auto real = Next<int (*)(FILE *)>("fgetc");
-    if (Fails(kFgetc, EIO)) {
-        SetError(stream);
-        return EOF;
-    }
+    if (StreamFails(kFgetc, EIO, stream)) return EOF;
     return real(stream);
 }
 
 int getc(FILE *stream) {
     static auto real = Next<int (*)(FILE *)>("getc");
-    if (Fails(kGetc, EIO)) {
-        SetError(stream);
-        return EOF;
-    }
+    if (StreamFails(kGetc, EIO, stream)) return EOF;
     return real(stream);
 }
 
@@ -279,65 +270,44 @@ int getc(FILE *stream) {
 int FaultGetchar() __asm__("getchar");
 int FaultGetchar() {
     static auto real = Next<int (*)()>("getchar");
-    if (Fails(kGetchar, EIO)) {
-        SetError(stdin);
-        return EOF;
-    }
+    if (StreamFails(kGetchar, EIO, stdin)) return EOF;
     return real();
 }
 
 size_t fwrite(const void *buffer, size_t size, size_t n, FILE *stream) {
     static auto real = Next<size_t (*)(const void *, size_t, size_t, FILE *)>("fwrite");
-    if (Fails(kFwrite, ENOSPC)) {
-        SetError(stream);
-        return 0;
-    }
+    if (StreamFails(kFwrite, ENOSPC, stream)) return 0;
     return real(buffer, size, n, stream);
 }
 
 int fputs(const char *s, FILE *stream) {
     static auto real = Next<int (*)(const char *, FILE *)>("fputs");
-    if (Fails(kFputs, ENOSPC)) {
-        SetError(stream);
-        return EOF;
-    }
+    if (StreamFails(kFputs, ENOSPC, stream)) return EOF;
     return real(s, stream);
 }
 
 int fputc(int c, FILE *stream) {
     static auto real = Next<int (*)(int, FILE *)>("fputc");
-    if (Fails(kFputc, ENOSPC)) {
-        SetError(stream);
-        return EOF;
-    }
+    if (StreamFails(kFputc, ENOSPC, stream)) return EOF;
     return real(c, stream);
 }
 
 int putc(int c, FILE *stream) {
     static auto real = Next<int (*)(int, FILE *)>("putc");
-    if (Fails(kPutc, ENOSPC)) {
-        SetError(stream);
-        return EOF;
-    }
+    if (StreamFails(kPutc, ENOSPC, stream)) return EOF;
     return real(c, stream);
 }
 
 int FaultPutchar(int c) __asm__("putchar");
 int FaultPutchar(int c) {
     static auto real = Next<int (*)(int)>("putchar");
-    if (Fails(kPutchar, ENOSPC)) {
-        SetError(stdout);
-        return EOF;
-    }
+    if (StreamFails(kPutchar, ENOSPC, stdout)) return EOF;
     return real(c);
 }
 
 int puts(const char *s) {
     static auto real = Next<int (*)(const char *)>("puts");
-    if (Fails(kPuts, ENOSPC)) {
-        SetError(stdout);
-        return EOF;
-    }
+    if (StreamFails(kPuts, ENOSPC, stdout)) return EOF;
     return real(s);
 }
 
