@@ -20,6 +20,7 @@
 //   fclose                         -> EOF, EIO (the stream is closed all the same)
 //   tempnam                        -> NULL, EEXIST
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <link.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -32,18 +33,28 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "faultable.hpp"
+
 namespace {
 
 enum Fn {
-    kMalloc, kCalloc, kRealloc, kStrdup, kFork, kSystem, kWait, kWaitpid, kRead, kWrite,
-    kFread, kFgets, kFgetc, kGetc, kGetchar, kFwrite, kFputs, kFputc, kPutc, kPutchar, kPuts,
-    kFclose, kTempnam, kCount
+#define CLICORPUS_ENUM(name, error) k_##name,
+    CLICORPUS_FAULTABLE(CLICORPUS_ENUM)
+#undef CLICORPUS_ENUM
+    kCount
 };
 
 const char *const kNames[kCount] = {
-    "malloc", "calloc", "realloc", "strdup", "fork", "system", "wait", "waitpid", "read", "write",
-    "fread", "fgets", "fgetc", "getc", "getchar", "fwrite", "fputs", "fputc", "putc", "putchar", "puts",
-    "fclose", "tempnam"};
+#define CLICORPUS_NAME(name, error) #name,
+    CLICORPUS_FAULTABLE(CLICORPUS_NAME)
+#undef CLICORPUS_NAME
+};
+
+const int kErrors[kCount] = {
+#define CLICORPUS_ERROR(name, error) error,
+    CLICORPUS_FAULTABLE(CLICORPUS_ERROR)
+#undef CLICORPUS_ERROR
+};
 
 long failFrom[kCount];  // 0: never fails
 long calls[kCount];
@@ -62,10 +73,33 @@ int FindProgram(dl_phdr_info *info, size_t, void *) {
     return 1;
 }
 
+// Writes to `path` a line "live NAME" or "dead NAME" for every call that is
+// to fail: live when the program's calls of that name reach this library,
+// dead when something found first defines it (a sanitizer runtime linked
+// into the program, such as MemorySanitizer's, serves malloc itself). So
+// the runner can tell a fault that took no hold from one the program
+// survived. Written before the faults are armed.
+void Report(const char *path) {
+    if (path == nullptr) return;
+    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    Dl_info self{};
+    dladdr(reinterpret_cast<void *>(&Report), &self);
+    for (int f = 0; f < kCount; ++f) {
+        if (failFrom[f] <= 0) continue;
+        Dl_info found{};
+        void *global = dlsym(RTLD_DEFAULT, kNames[f]);
+        const bool live = global != nullptr && dladdr(global, &found) != 0 && found.dli_fbase == self.dli_fbase;
+        char line[64];
+        const int n = snprintf(line, sizeof line, "%s %s\n", live ? "live" : "dead", kNames[f]);
+        if (n > 0) (void)!write(fd, line, static_cast<size_t>(n));
+    }
+    close(fd);
+}
+
 // Runs once the library is loaded and the environment is in place; calls made
 // before that (while the loader and sanitizer runtimes start) never fail.
 __attribute__((constructor)) void Configure() {
-    configured = true;
     dl_iterate_phdr(FindProgram, nullptr);
     const char *faults = getenv("CLICORPUS_FAULTS");
     while (faults != nullptr && *faults != '\0') {
@@ -78,9 +112,12 @@ __attribute__((constructor)) void Configure() {
             if (strlen(kNames[f]) == len && strncmp(kNames[f], faults, len) == 0) failFrom[f] = n;
         faults = (end != nullptr && *end == ',') ? end + 1 : nullptr;
     }
+    Report(getenv("CLICORPUS_FAULTS_REPORT"));
     // The program's children (a shell, a started program) run without faults.
     unsetenv("CLICORPUS_FAULTS");
+    unsetenv("CLICORPUS_FAULTS_REPORT");
     unsetenv("LD_PRELOAD");
+    configured = true;
 }
 
 bool FromProgram(const void *caller) {
@@ -89,10 +126,10 @@ bool FromProgram(const void *caller) {
 }
 
 // Counts this call of `f` and tells whether it is to fail.
-bool Fails(Fn f, int error) {
+bool Fails(Fn f) {
     if (!configured || failFrom[f] <= 0) return false;
     if (++calls[f] < failFrom[f]) return false;
-    errno = error;
+    errno = kErrors[f];
     return true;
 }
 
@@ -102,8 +139,8 @@ T Next(const char *name) {
 }
 
 // As Fails, and a failing stream call also sets the stream's error indicator.
-bool StreamFails(Fn f, int error, FILE *stream) {
-    if (!Fails(f, error)) return false;
+bool StreamFails(Fn f, FILE *stream) {
+    if (!Fails(f)) return false;
     if (stream != nullptr) stream->_flags |= 0x20;  // glibc's _IO_ERR_SEEN: what ferror reports
     return true;
 }
@@ -159,7 +196,7 @@ void *malloc(size_t n) {
         real = Next<void *(*)(size_t)>("malloc");
         resolving = false;
     }
-    if (FromProgram(__builtin_return_address(0)) && Fails(kMalloc, ENOMEM)) return nullptr;
+    if (FromProgram(__builtin_return_address(0)) && Fails(k_malloc)) return nullptr;
     return real(n);
 }
 
@@ -175,13 +212,13 @@ void *calloc(size_t n, size_t size) {
         real = Next<void *(*)(size_t, size_t)>("calloc");
         resolving = false;
     }
-    if (FromProgram(__builtin_return_address(0)) && Fails(kCalloc, ENOMEM)) return nullptr;
+    if (FromProgram(__builtin_return_address(0)) && Fails(k_calloc)) return nullptr;
     return real(n, size);
 }
 
 void *realloc(void *p, size_t n) {
     static auto real = Next<void *(*)(void *, size_t)>("realloc");
-    if (FromProgram(__builtin_return_address(0)) && Fails(kRealloc, ENOMEM)) return nullptr;
+    if (FromProgram(__builtin_return_address(0)) && Fails(k_realloc)) return nullptr;
     return real(p, n);
 }
 
@@ -201,67 +238,67 @@ void free(void *p) {
 
 char *strdup(const char *s) {
     static auto real = Next<char *(*)(const char *)>("strdup");
-    if (FromProgram(__builtin_return_address(0)) && Fails(kStrdup, ENOMEM)) return nullptr;
+    if (FromProgram(__builtin_return_address(0)) && Fails(k_strdup)) return nullptr;
     return real(s);
 }
 
 pid_t fork() {
     static auto real = Next<pid_t (*)()>("fork");
-    if (Fails(kFork, EAGAIN)) return -1;
+    if (Fails(k_fork)) return -1;
     return real();
 }
 
 int system(const char *command) {
     static auto real = Next<int (*)(const char *)>("system");
-    if (Fails(kSystem, EAGAIN)) return -1;
+    if (Fails(k_system)) return -1;
     return real(command);
 }
 
 pid_t wait(int *status) {
     static auto real = Next<pid_t (*)(int *)>("wait");
-    if (Fails(kWait, ECHILD)) return -1;
+    if (Fails(k_wait)) return -1;
     return real(status);
 }
 
 pid_t waitpid(pid_t pid, int *status, int options) {
     static auto real = Next<pid_t (*)(pid_t, int *, int)>("waitpid");
-    if (Fails(kWaitpid, ECHILD)) return -1;
+    if (Fails(k_waitpid)) return -1;
     return real(pid, status, options);
 }
 
 ssize_t read(int fd, void *buffer, size_t n) {
     static auto real = Next<ssize_t (*)(int, void *, size_t)>("read");
-    if (Fails(kRead, EIO)) return -1;
+    if (Fails(k_read)) return -1;
     return real(fd, buffer, n);
 }
 
 ssize_t write(int fd, const void *buffer, size_t n) {
     static auto real = Next<ssize_t (*)(int, const void *, size_t)>("write");
-    if (Fails(kWrite, ENOSPC)) return -1;
+    if (Fails(k_write)) return -1;
     return real(fd, buffer, n);
 }
 
 size_t fread(void *buffer, size_t size, size_t n, FILE *stream) {
     static auto real = Next<size_t (*)(void *, size_t, size_t, FILE *)>("fread");
-    if (StreamFails(kFread, EIO, stream)) return 0;
+    if (StreamFails(k_fread, stream)) return 0;
     return real(buffer, size, n, stream);
 }
 
 char *fgets(char *buffer, int n, FILE *stream) {
     static auto real = Next<char *(*)(char *, int, FILE *)>("fgets");
-    if (StreamFails(kFgets, EIO, stream)) return nullptr;
+    if (StreamFails(k_fgets, stream)) return nullptr;
     return real(buffer, n, stream);
 }
 
 int fgetc(FILE *stream) {
     static auto real = Next<int (*)(FILE *)>("fgetc");
-    if (StreamFails(kFgetc, EIO, stream)) return EOF;
+    if (StreamFails(k_fgetc, stream)) return EOF;
     return real(stream);
 }
 
 int getc(FILE *stream) {
     static auto real = Next<int (*)(FILE *)>("getc");
-    if (StreamFails(kGetc, EIO, stream)) return EOF;
+    if (StreamFails(k_getc, stream)) return EOF;
     return real(stream);
 }
 
@@ -270,53 +307,53 @@ int getc(FILE *stream) {
 int FaultGetchar() __asm__("getchar");
 int FaultGetchar() {
     static auto real = Next<int (*)()>("getchar");
-    if (StreamFails(kGetchar, EIO, stdin)) return EOF;
+    if (StreamFails(k_getchar, stdin)) return EOF;
     return real();
 }
 
 size_t fwrite(const void *buffer, size_t size, size_t n, FILE *stream) {
     static auto real = Next<size_t (*)(const void *, size_t, size_t, FILE *)>("fwrite");
-    if (StreamFails(kFwrite, ENOSPC, stream)) return 0;
+    if (StreamFails(k_fwrite, stream)) return 0;
     return real(buffer, size, n, stream);
 }
 
 int fputs(const char *s, FILE *stream) {
     static auto real = Next<int (*)(const char *, FILE *)>("fputs");
-    if (StreamFails(kFputs, ENOSPC, stream)) return EOF;
+    if (StreamFails(k_fputs, stream)) return EOF;
     return real(s, stream);
 }
 
 int fputc(int c, FILE *stream) {
     static auto real = Next<int (*)(int, FILE *)>("fputc");
-    if (StreamFails(kFputc, ENOSPC, stream)) return EOF;
+    if (StreamFails(k_fputc, stream)) return EOF;
     return real(c, stream);
 }
 
 int putc(int c, FILE *stream) {
     static auto real = Next<int (*)(int, FILE *)>("putc");
-    if (StreamFails(kPutc, ENOSPC, stream)) return EOF;
+    if (StreamFails(k_putc, stream)) return EOF;
     return real(c, stream);
 }
 
 int FaultPutchar(int c) __asm__("putchar");
 int FaultPutchar(int c) {
     static auto real = Next<int (*)(int)>("putchar");
-    if (StreamFails(kPutchar, ENOSPC, stdout)) return EOF;
+    if (StreamFails(k_putchar, stdout)) return EOF;
     return real(c);
 }
 
 int puts(const char *s) {
     static auto real = Next<int (*)(const char *)>("puts");
-    if (StreamFails(kPuts, ENOSPC, stdout)) return EOF;
+    if (StreamFails(k_puts, stdout)) return EOF;
     return real(s);
 }
 
 int fclose(FILE *stream) {
     static auto real = Next<int (*)(FILE *)>("fclose");
-    const bool fail = Fails(kFclose, EIO);
+    const bool fail = Fails(k_fclose);
     const int result = real(stream);
     if (fail) {
-        errno = EIO;
+        errno = kErrors[k_fclose];
         return EOF;
     }
     return result;
@@ -324,7 +361,7 @@ int fclose(FILE *stream) {
 
 char *tempnam(const char *dir, const char *prefix) {
     static auto real = Next<char *(*)(const char *, const char *)>("tempnam");
-    if (Fails(kTempnam, EEXIST)) return nullptr;
+    if (Fails(k_tempnam)) return nullptr;
     return real(dir, prefix);
 }
 

@@ -1,10 +1,12 @@
 #include "case.hpp"
 
 #include <algorithm>
-#include <filesystem>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <stdexcept>
+
+#include "../faults/faultable.hpp"
 
 namespace clicorpus {
 
@@ -17,7 +19,9 @@ struct CaseError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-void Fail(const std::string &what) { throw CaseError(what); }
+[[noreturn]] void Fail(const std::string &what) { throw CaseError(what); }
+
+// ---- values
 
 bool IsIdentifier(const std::string &s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
@@ -25,9 +29,13 @@ bool IsIdentifier(const std::string &s) {
     });
 }
 
+bool IsProgramName(const std::string &s) {
+    return !s.empty() && s.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") == std::string::npos;
+}
+
 // A relative path that stays inside the working folder.
 void CheckRelative(const std::string &path) {
-    fs::path p(path);
+    const fs::path p(path);
     if (path.empty() || p.is_absolute()) Fail("path must be relative: \"" + path + "\"");
     for (const auto &part : p)
         if (part == "..") Fail("path must not leave the working folder: \"" + path + "\"");
@@ -48,40 +56,83 @@ void Validate(const json &data) {
     (void)Decode(data, "");  // hex: small, decoded to check it
 }
 
-void CheckData(const json &data, const std::string &what) {
+json Bytes(const json &data, const std::string &what) {
     try {
         Validate(data);
     } catch (const std::exception &e) {
         Fail(what + ": " + e.what());
     }
+    return data;
 }
 
-std::string GetString(const json &j, const std::string &what) {
+std::string String(const json &j, const std::string &what) {
     if (!j.is_string()) Fail(what + " must be a string");
     return j.get<std::string>();
 }
 
-Expectation ParseExpectation(const json &j, const std::string &what) {
+bool Boolean(const json &j, const std::string &what) {
+    if (!j.is_boolean()) Fail(what + " must be true or false");
+    return j.get<bool>();
+}
+
+double Seconds(const json &j, const std::string &what, bool zeroAllowed) {
+    if (!j.is_number() || j.get<double>() < 0 || (!zeroAllowed && j.get<double>() == 0))
+        Fail(what + (zeroAllowed ? " must be a number of seconds" : " must be positive"));
+    return j.get<double>();
+}
+
+const json &Object(const json &j, const std::string &what) {
+    if (!j.is_object()) Fail(what + " must be an object");
+    return j;
+}
+
+// One of `names`, as the enumerator at the same place in `values`.
+template <typename E, std::size_t N>
+E Choice(const json &j, const std::string &what, const char *const (&names)[N], const E (&values)[N]) {
+    const std::string s = String(j, what);
+    for (std::size_t i = 0; i < N; ++i)
+        if (s == names[i]) return values[i];
+    std::string list;
+    for (const char *n : names) list += (list.empty() ? "" : ", ") + std::string(n);
+    Fail(what + " must be one of " + list);
+}
+
+constexpr const char *kStdinNames[] = {"null", "pipe", "file", "closed"};
+constexpr StdinFrom kStdinValues[] = {StdinFrom::Null, StdinFrom::Pipe, StdinFrom::File, StdinFrom::Closed};
+constexpr const char *kStdoutNames[] = {"pipe", "file", "file_rw", "null", "full", "closed", "tty"};
+constexpr StdoutTo kStdoutValues[] = {StdoutTo::Pipe, StdoutTo::File, StdoutTo::FileRw, StdoutTo::Null,
+                                      StdoutTo::Full, StdoutTo::Closed, StdoutTo::Tty};
+
+Expectation ReadExpectation(const json &j, const std::string &what, bool compilePatterns) {
     Expectation e;
+    auto alone = [&](const char *key) {
+        if (j.size() != 1) Fail(what + ": \"" + key + "\" stands alone");
+    };
     if (j.is_object() && j.contains("regex")) {
-        if (j.size() != 1) Fail(what + ": \"regex\" stands alone");
+        alone("regex");
         e.kind = Expectation::Kind::Regex;
-        e.pattern = GetString(j["regex"], what + ".regex");
+        e.pattern = String(j["regex"], what + ".regex");
+        if (compilePatterns) {
+            try {
+                std::regex re(e.pattern, std::regex::ECMAScript);
+            } catch (const std::regex_error &err) {
+                Fail(what + ": bad regular expression /" + e.pattern + "/: " + err.what());
+            }
+        }
     } else if (j.is_object() && j.contains("shell")) {
-        if (j.size() != 1) Fail(what + ": \"shell\" stands alone");
+        alone("shell");
         e.kind = Expectation::Kind::Shell;
-        e.pattern = GetString(j["shell"], what + ".shell");
+        e.pattern = String(j["shell"], what + ".shell");
     } else if (j.is_object() && j.contains("any")) {
         if (j.size() != 1 || j["any"] != true) Fail(what + ": write {\"any\": true}");
         e.kind = Expectation::Kind::Any;
     } else {
-        CheckData(j, what);
-        e.data = j;
+        e.data = Bytes(j, what);
     }
     return e;
 }
 
-Entry ParseEntry(const json &j, const std::string &what) {
+Entry ReadEntry(const json &j, const std::string &what) {
     Entry e;
     if (j.is_object() && j.contains("dir")) {
         if (j.size() != 1 || j["dir"] != true) Fail(what + ": write {\"dir\": true}");
@@ -89,8 +140,7 @@ Entry ParseEntry(const json &j, const std::string &what) {
     } else if (j.is_object() && j.contains("symlink")) {
         if (j.size() != 1) Fail(what + ": \"symlink\" stands alone");
         e.kind = Entry::Kind::Symlink;
-        CheckData(j["symlink"], what + ".symlink");
-        e.target = j["symlink"];
+        e.target = Bytes(j["symlink"], what + ".symlink");
     } else if (j.is_object() && j.contains("sparse")) {
         if (j.size() != 1 || !j["sparse"].is_number_unsigned()) Fail(what + ": write {\"sparse\": bytes}");
         e.kind = Entry::Kind::Sparse;
@@ -98,184 +148,235 @@ Entry ParseEntry(const json &j, const std::string &what) {
     } else if (j.is_object() && j.contains("content")) {
         for (const auto &[key, value] : j.items()) {
             if (key == "content") {
-                CheckData(value, what);
-                e.content = value;
+                e.content = Bytes(value, what);
             } else if (key == "mode") {
-                std::string m = GetString(value, what + ".mode");
-                std::size_t used = 0;
-                e.mode = static_cast<unsigned>(std::stoul(m, &used, 8));
-                if (used != m.size() || e.mode > 07777) Fail(what + ".mode must be octal, e.g. \"755\"");
+                const std::string m = String(value, what + ".mode");
+                if (m.empty() || m.size() > 4 || m.find_first_not_of("01234567") != std::string::npos)
+                    Fail(what + ".mode must be octal, e.g. \"755\"");
+                e.mode = static_cast<unsigned>(std::stoul(m, nullptr, 8));
             } else {
                 Fail(what + ": unknown key \"" + key + "\"");
             }
         }
     } else {
-        CheckData(j, what);
-        e.content = j;
+        e.content = Bytes(j, what);
     }
     return e;
 }
 
-template <typename T>
-std::vector<std::pair<std::string, T>> ParseMap(const json &j, const std::string &what,
-                                                 T (*parse)(const json &, const std::string &)) {
-    if (!j.is_object()) Fail(what + " must be an object");
-    std::vector<std::pair<std::string, T>> out;
-    for (const auto &[key, value] : j.items()) out.emplace_back(key, parse(value, what + "." + key));
-    return out;
-}
+// ---- the keys
 
-const std::set<std::string> kKeys = {
-    "name",   "program",   "programs",     "comment",   "args",    "argv0",  "stdin",
-    "stdin_from", "stdout_to", "merge",    "stdout_limit", "files", "env",  "stubs",
-    "timeout", "linger", "faults", "wrap",   "stdout",       "stderr",    "output",  "status", "signal",
-    "files_after"};
-
-// The calls that the fault library can make fail.
-const std::set<std::string> kFaultable = {
-    "malloc", "calloc", "realloc", "strdup", "fork",  "system", "wait",    "waitpid", "read", "write",   "fread",
-    "fgets",  "fgetc",  "getc",    "getchar", "fwrite", "fputs", "fputc", "putc",    "putchar", "puts", "fclose",
-    "tempnam"};
-
-// One JSON case object; "programs" makes one case per program.
-std::vector<Case> ParseCase(const json &j, const std::string &source) {
-    if (!j.is_object()) Fail("a case must be an object");
-    for (const auto &[key, value] : j.items())
-        if (!kKeys.count(key)) Fail("unknown key \"" + key + "\"");
-
+// A case while it is read: the programs it is run against are known only
+// when it is complete.
+struct Reading {
     Case c;
-    c.source = source;
-    if (!j.contains("name")) Fail("a case needs a \"name\"");
-    c.name = GetString(j["name"], "name");
-    if (!IsIdentifier(c.name)) Fail("name \"" + c.name + "\" must be letters, digits and _");
-
     std::vector<std::string> programs;
-    if (j.contains("program") == j.contains("programs")) Fail(c.name + ": give either \"program\" or \"programs\"");
-    if (j.contains("program")) programs.push_back(GetString(j["program"], "program"));
-    else {
-        if (!j["programs"].is_array() || j["programs"].empty()) Fail(c.name + ": \"programs\" must be a list");
-        for (const auto &p : j["programs"]) programs.push_back(GetString(p, "programs"));
-    }
-    const std::string where = c.name + ": ";
+    bool compilePatterns = false;
+};
 
-    if (j.contains("args")) {
-        if (!j["args"].is_array()) Fail(where + "\"args\" must be a list");
-        for (const auto &a : j["args"]) {
-            CheckData(a, where + "args");
-            c.args.push_back(a);
-        }
-    }
-    if (j.contains("argv0")) {
-        CheckData(j["argv0"], where + "argv0");
-        c.argv0 = j["argv0"];
-    }
-    if (j.contains("stdin")) {
-        CheckData(j["stdin"], where + "stdin");
-        c.stdinData = j["stdin"];
-        c.stdinFrom = "pipe";
-    }
-    if (j.contains("stdin_from")) c.stdinFrom = GetString(j["stdin_from"], where + "stdin_from");
-    static const std::set<std::string> stdinKinds = {"null", "pipe", "file", "closed"};
-    if (!stdinKinds.count(c.stdinFrom)) Fail(where + "stdin_from must be null, pipe, file or closed");
-    if (c.stdinData.is_null() && (c.stdinFrom == "pipe" || c.stdinFrom == "file")) c.stdinData = "";
+struct Key {
+    const char *name;
+    const char *meaning;   // for the README's table
+    const char *fallback;  // the default, for the README's table
+    void (*read)(Reading &r, const json &value, const std::string &what);
+};
 
-    if (j.contains("stdout_to")) c.stdoutTo = GetString(j["stdout_to"], where + "stdout_to");
-    static const std::set<std::string> stdoutKinds = {"pipe", "file", "file_rw", "null", "full", "closed", "tty"};
-    if (!stdoutKinds.count(c.stdoutTo)) Fail(where + "stdout_to must be pipe, file, file_rw, null, full, closed or tty");
-    if (j.contains("merge")) {
-        if (!j["merge"].is_boolean()) Fail(where + "merge must be true or false");
-        c.merge = j["merge"].get<bool>();
-    }
-    if (j.contains("stdout_limit")) {
-        if (!j["stdout_limit"].is_number_unsigned()) Fail(where + "stdout_limit must be a byte count");
-        c.stdoutLimit = j["stdout_limit"].get<std::size_t>();
-        if (c.stdoutTo != "pipe") Fail(where + "stdout_limit needs stdout_to pipe");
-    }
-    if (j.contains("timeout")) {
-        if (!j["timeout"].is_number() || j["timeout"].get<double>() <= 0) Fail(where + "timeout must be positive");
-        c.timeout = j["timeout"].get<double>();
-    }
-    if (j.contains("linger")) {
-        if (!j["linger"].is_number() || j["linger"].get<double>() < 0) Fail(where + "linger must be a number");
-        c.linger = j["linger"].get<double>();
-    }
+const Key kKeys[] = {
+    {"name", "letters, digits and `_`; unique per program", "",
+     [](Reading &r, const json &v, const std::string &what) {
+         r.c.name = String(v, what);
+         if (!IsIdentifier(r.c.name)) Fail("name \"" + r.c.name + "\" must be letters, digits and _");
+     }},
+    {"program", "the program to run", "",
+     [](Reading &r, const json &v, const std::string &what) { r.programs = {String(v, what)}; }},
+    {"programs", "a list of programs: the case runs once against each", "",
+     [](Reading &r, const json &v, const std::string &what) {
+         if (!v.is_array() || v.empty()) Fail(what + " must be a list");
+         for (const auto &p : v) r.programs.push_back(String(p, what));
+     }},
+    {"comment", "a note for the reader", "", [](Reading &, const json &, const std::string &) {}},
+    {"args", "list of arguments, each in the byte form below", "none",
+     [](Reading &r, const json &v, const std::string &what) {
+         if (!v.is_array()) Fail(what + " must be a list");
+         for (const auto &a : v) r.c.args.push_back(Bytes(a, what));
+     }},
+    {"argv0", "`argv[0]`, in the byte form", "the program's bare name",
+     [](Reading &r, const json &v, const std::string &what) { r.c.argv0 = Bytes(v, what); }},
+    {"stdin", "bytes fed to standard input", "",
+     [](Reading &r, const json &v, const std::string &what) {
+         r.c.stdinData = Bytes(v, what);
+         r.c.stdinFrom = StdinFrom::Pipe;
+     }},
+    {"stdin_from",
+     "`pipe` (the bytes through a pipe), `file` (the bytes in a regular file), `null` (`/dev/null`), `closed` "
+     "(descriptor 0 closed)",
+     "`pipe` when `stdin` is given, else `null`",
+     [](Reading &r, const json &v, const std::string &what) {
+         r.c.stdinFrom = Choice(v, what, kStdinNames, kStdinValues);
+     }},
+    {"stdout_to",
+     "`pipe`, `file` (a regular file), `file_rw` (the same file, open for reading too, as with `1<>file`), "
+     "`null` (`/dev/null`), `full` (`/dev/full`), `closed`, `tty` (a pseudo-terminal in raw mode, so bytes "
+     "arrive unchanged)",
+     "`pipe`",
+     [](Reading &r, const json &v, const std::string &what) {
+         r.c.stdoutTo = Choice(v, what, kStdoutNames, kStdoutValues);
+     }},
+    {"merge",
+     "`true`: standard error goes where standard output goes (the same pipe, file or terminal), and `output` is "
+     "expected instead of `stdout` and `stderr`",
+     "`false`", [](Reading &r, const json &v, const std::string &what) { r.c.merge = Boolean(v, what); }},
+    {"stdout_limit",
+     "read this many bytes of standard output, then close the pipe (a program that goes on writing gets "
+     "`SIGPIPE`)",
+     "",
+     [](Reading &r, const json &v, const std::string &what) {
+         if (!v.is_number_unsigned()) Fail(what + " must be a byte count");
+         r.c.stdoutLimit = v.get<std::size_t>();
+     }},
+    {"files", "object: path (relative) → what to create before the run; parent folders are made", "",
+     [](Reading &r, const json &v, const std::string &what) {
+         for (const auto &[path, entry] : Object(v, what).items()) {
+             CheckRelative(path);
+             r.c.files.emplace_back(path, ReadEntry(entry, what + "." + path));
+         }
+     }},
+    {"env", "object: name → value (a string), or `null` to unset it; the rest of the environment is the runner's",
+     "",
+     [](Reading &r, const json &v, const std::string &what) {
+         for (const auto &[name, value] : Object(v, what).items()) {
+             if (value.is_null()) r.c.env.emplace_back(name, std::nullopt);
+             else r.c.env.emplace_back(name, String(value, what + "." + name));
+         }
+     }},
+    {"stubs", "object: command name → script; each is written to a private folder put first on `PATH`, mode 755",
+     "",
+     [](Reading &r, const json &v, const std::string &what) {
+         for (const auto &[name, script] : Object(v, what).items()) {
+             if (name.empty() || name.find('/') != std::string::npos) Fail(what + ": a stub is a bare command name");
+             r.c.stubs.emplace_back(name, Bytes(script, what + "." + name));
+         }
+     }},
+    {"faults",
+     "object: C library function → N: the program's N-th call of that function and every later one fail (see "
+     "below)",
+     "",
+     [](Reading &r, const json &v, const std::string &what) {
+         static const std::set<std::string> faultable = {
+#define CLICORPUS_NAME(name, error) #name,
+             CLICORPUS_FAULTABLE(CLICORPUS_NAME)
+#undef CLICORPUS_NAME
+         };
+         if (Object(v, what).empty()) Fail(what + " must name a function");
+         for (const auto &[fn, n] : v.items()) {
+             if (!faultable.count(fn)) Fail(what + ": no fault can be injected into \"" + fn + "\"");
+             if (!n.is_number_integer() || n.get<long>() < 1) Fail(what + "." + fn + " counts calls from 1");
+             r.c.faults.emplace_back(fn, n.get<long>());
+         }
+     }},
+    {"wrap", "`false`: run without the runner's wrapper even when one is given (say why in a `comment`)", "`true`",
+     [](Reading &r, const json &v, const std::string &what) { r.c.wrap = Boolean(v, what); }},
+    {"timeout", "seconds before the run is killed and the case fails", "`10`",
+     [](Reading &r, const json &v, const std::string &what) { r.c.timeout = Seconds(v, what, false); }},
+    {"linger", "seconds to keep reading after the program ended, while its descendants still hold its output", "`2`",
+     [](Reading &r, const json &v, const std::string &what) { r.c.linger = Seconds(v, what, true); }},
+    {"stdout", "expected standard output (expectation form below)", "`\"\"`",
+     [](Reading &r, const json &v, const std::string &what) {
+         r.c.out = ReadExpectation(v, what, r.compilePatterns);
+     }},
+    {"stderr", "expected standard error (expectation form below)", "`\"\"`",
+     [](Reading &r, const json &v, const std::string &what) {
+         r.c.err = ReadExpectation(v, what, r.compilePatterns);
+     }},
+    {"output", "with `merge`: expected content of the joined streams", "`\"\"`",
+     [](Reading &r, const json &v, const std::string &what) {
+         r.c.joined = ReadExpectation(v, what, r.compilePatterns);
+     }},
+    {"status", "expected exit status, 0 to 255", "`0`",
+     [](Reading &r, const json &v, const std::string &what) {
+         if (!v.is_number_integer() || v.get<int>() < 0 || v.get<int>() > 255) Fail(what + " must be 0 to 255");
+         r.c.status = v.get<int>();
+     }},
+    {"signal", "expected terminating signal number instead of a status", "",
+     [](Reading &r, const json &v, const std::string &what) {
+         if (!v.is_number_integer() || v.get<int>() < 1) Fail(what + " must be a signal number");
+         r.c.signal = v.get<int>();
+     }},
+    {"files_after", "object: path → expected content (expectation form), or `null` for \"must not exist\"", "",
+     [](Reading &r, const json &v, const std::string &what) {
+         for (const auto &[path, value] : Object(v, what).items()) {
+             CheckRelative(path);
+             if (value.is_null()) r.c.filesAfter.emplace_back(path, std::nullopt);
+             else r.c.filesAfter.emplace_back(path, ReadExpectation(value, what + "." + path, r.compilePatterns));
+         }
+     }},
+};
 
-    if (j.contains("faults")) {
-        if (!j["faults"].is_object() || j["faults"].empty()) Fail(where + "faults must be an object");
-        for (const auto &[fn, n] : j["faults"].items()) {
-            if (!kFaultable.count(fn)) Fail(where + "no fault can be injected into \"" + fn + "\"");
-            if (!n.is_number_integer() || n.get<long>() < 1) Fail(where + "faults." + fn + " counts calls from 1");
-            c.faults.emplace_back(fn, n.get<long>());
-        }
-    }
-    if (j.contains("wrap")) {
-        if (!j["wrap"].is_boolean()) Fail(where + "wrap must be true or false");
-        c.wrap = j["wrap"].get<bool>();
-    }
-
-    if (j.contains("files")) {
-        c.files = ParseMap<Entry>(j["files"], where + "files", ParseEntry);
-        for (const auto &[path, entry] : c.files) CheckRelative(path);
-    }
-    if (j.contains("env")) {
-        if (!j["env"].is_object()) Fail(where + "env must be an object");
-        for (const auto &[key, value] : j["env"].items()) {
-            if (value.is_null()) c.env.emplace_back(key, std::nullopt);
-            else c.env.emplace_back(key, GetString(value, where + "env." + key));
-        }
-    }
-    if (j.contains("stubs")) {
-        if (!j["stubs"].is_object()) Fail(where + "stubs must be an object");
-        for (const auto &[key, value] : j["stubs"].items()) {
-            if (key.empty() || key.find('/') != std::string::npos) Fail(where + "a stub is a bare command name");
-            CheckData(value, where + "stubs." + key);
-            c.stubs.emplace_back(key, value);
-        }
-    }
-
-    // Where standard output goes decides which expectations make sense.
-    const bool outCaptured = c.stdoutTo != "null" && c.stdoutTo != "full" && c.stdoutTo != "closed";
+// What no single key can check: keys that go together or exclude each other.
+void CheckTogether(Case &c, const json &j, const std::string &where) {
+    if (c.stdinData.is_null() && (c.stdinFrom == StdinFrom::Pipe || c.stdinFrom == StdinFrom::File)) c.stdinData = "";
+    if (c.stdoutLimit && c.stdoutTo != StdoutTo::Pipe) Fail(where + "stdout_limit needs stdout_to pipe");
+    const bool outCaptured = c.stdoutTo != StdoutTo::Null && c.stdoutTo != StdoutTo::Full && c.stdoutTo != StdoutTo::Closed;
     if (c.merge) {
         if (j.contains("stdout") || j.contains("stderr")) Fail(where + "with merge, expect \"output\" only");
         if (!outCaptured) Fail(where + "merge needs standard output captured");
         c.checkOut = c.checkErr = false;
         c.checkJoined = true;
-        c.joined = ParseExpectation(j.value("output", json("")), where + "output");
     } else {
         if (j.contains("output")) Fail(where + "\"output\" goes with merge");
-        if (j.contains("stdout") && !outCaptured) Fail(where + "stdout is not captured when it goes to " + c.stdoutTo);
+        if (j.contains("stdout") && !outCaptured) Fail(where + "stdout is not captured where it goes");
         c.checkOut = outCaptured;
-        c.out = ParseExpectation(j.value("stdout", json("")), where + "stdout");
-        c.err = ParseExpectation(j.value("stderr", json("")), where + "stderr");
     }
+    if (c.status && c.signal) Fail(where + "give a status or a signal, not both");
+    if (!c.signal) c.status = c.status.value_or(0);
+}
 
-    if (j.contains("status") && j.contains("signal")) Fail(where + "give a status or a signal, not both");
-    if (j.contains("signal")) {
-        if (!j["signal"].is_number_integer()) Fail(where + "signal must be a number");
-        c.signal = j["signal"].get<int>();
-    } else {
-        c.status = j.value("status", 0);
-        if (!j.value("status", json(0)).is_number_integer() || *c.status < 0 || *c.status > 255)
-            Fail(where + "status must be 0 to 255");
+// One case object; "programs" makes one case per program.
+std::vector<Case> ReadCase(const json &j, const std::string &source, bool compilePatterns) {
+    if (!j.is_object()) Fail("a case must be an object");
+    for (const auto &[key, value] : j.items())
+        if (std::none_of(std::begin(kKeys), std::end(kKeys), [&key](const Key &k) { return key == k.name; }))
+            Fail(j.value("name", json("")).dump() + ": unknown key \"" + key + "\"");
+    if (!j.contains("name")) Fail("a case needs a \"name\"");
+    if (j.contains("program") == j.contains("programs")) Fail(j["name"].dump() + ": give either \"program\" or \"programs\"");
+
+    Reading r;
+    r.c.source = source;
+    r.compilePatterns = compilePatterns;
+    std::string where;
+    for (const Key &k : kKeys) {  // in the table's order: "stdin" before "stdin_from"
+        if (!j.contains(k.name)) continue;
+        k.read(r, j[k.name], where + k.name);
+        if (where.empty() && !r.c.name.empty()) where = r.c.name + ": ";
     }
-    if (j.contains("files_after")) {
-        if (!j["files_after"].is_object()) Fail(where + "files_after must be an object");
-        for (const auto &[path, value] : j["files_after"].items()) {
-            CheckRelative(path);
-            if (value.is_null()) c.filesAfter.emplace_back(path, std::nullopt);
-            else c.filesAfter.emplace_back(path, ParseExpectation(value, where + "files_after." + path));
-        }
-    }
+    CheckTogether(r.c, j, where);
 
     std::vector<Case> out;
-    for (const auto &p : programs) {
-        if (p.empty() || p.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") != std::string::npos)
-            Fail(where + "program \"" + p + "\" is not a program name");
-        Case one = c;
-        one.program = p;
-        out.push_back(std::move(one));
+    for (const auto &p : r.programs) {
+        if (!IsProgramName(p)) Fail(where + "program \"" + p + "\" is not a program name");
+        out.push_back(r.c);
+        out.back().program = p;
     }
     return out;
+}
+
+// A table of cases: what its rows share, and the rows, each a case of its
+// own with its name and what differs (a row's key replaces the shared one).
+std::vector<json> Rows(const json &item) {
+    if (!item.is_object() || !item.contains("rows")) return {item};
+    if (!item["rows"].is_array() || item["rows"].empty()) Fail("\"rows\" must be a list of cases");
+    json shared = item;
+    shared.erase("rows");
+    shared.erase("comment");  // about the whole table
+    if (shared.contains("name")) Fail("a table's rows are named, not the table");
+    std::vector<json> rows;
+    for (const auto &row : item["rows"]) {
+        if (!row.is_object()) Fail("a row must be an object");
+        json c = shared;
+        for (const auto &[key, value] : row.items()) c[key] = value;
+        rows.push_back(std::move(c));
+    }
+    return rows;
 }
 
 int HexDigit(char c) {
@@ -285,14 +386,20 @@ int HexDigit(char c) {
     return -1;
 }
 
-}  // namespace
-
-namespace {
 void Replace(std::string &s, const std::string &token, const std::string &value) {
     if (value.empty()) return;
     for (std::size_t at = s.find(token); at != std::string::npos; at = s.find(token, at + value.size()))
         s.replace(at, token.size(), value);
 }
+
+std::string Family(const std::string &program) {
+    const auto dash = program.find_last_of('-');
+    if (dash == std::string::npos || dash + 1 == program.size() ||
+        program.find_first_not_of("0123456789", dash + 1) != std::string::npos)
+        return program;
+    return program.substr(0, dash);
+}
+
 }  // namespace
 
 std::string Decode(const json &data, const std::string &work, const std::string &pid) {
@@ -333,17 +440,34 @@ std::string Decode(const json &data, const std::string &work, const std::string 
     throw std::runtime_error("bytes are a string, a list, {\"hex\": ...} or {\"repeat\": ..., \"count\": n}");
 }
 
-std::vector<Case> LoadCases(const std::string &dir, std::vector<std::string> &errors) {
-    std::vector<Case> cases;
-    std::vector<fs::path> paths;
-    std::error_code ec;
-    for (const auto &entry : fs::directory_iterator(dir, ec))
-        if (entry.path().extension() == ".json") paths.push_back(entry.path());
-    if (ec) errors.push_back("cannot read the case folder " + dir + ": " + ec.message());
-    std::sort(paths.begin(), paths.end());
+std::string KeyTable() {
+    std::string t = "| key | meaning | default |\n|---|---|---|\n";
+    for (const Key &k : kKeys) t += std::string("| `") + k.name + "` | " + k.meaning + " | " + k.fallback + " |\n";
+    return t;
+}
 
+std::vector<fs::path> CaseFiles(const std::string &path, std::vector<std::string> &errors) {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    if (fs::is_regular_file(path, ec)) return {fs::path(path)};
+    for (const auto &entry : fs::directory_iterator(path, ec))
+        if (entry.path().extension() == ".json") files.push_back(entry.path());
+    if (ec) errors.push_back("cannot read the case folder " + path + ": " + ec.message());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+fs::path FileOf(const std::string &program, const std::vector<fs::path> &files) {
+    const std::string family = Family(program);
+    for (const auto &f : files)
+        if (f.stem() == family) return f;
+    return {};
+}
+
+std::vector<Case> LoadCases(const std::vector<fs::path> &files, bool compilePatterns, std::vector<std::string> &errors) {
+    std::vector<Case> cases;
     std::set<std::pair<std::string, std::string>> seen;
-    for (const auto &path : paths) {
+    for (const auto &path : files) {
         const std::string file = path.filename().string();
         json doc;
         try {
@@ -361,10 +485,14 @@ std::vector<Case> LoadCases(const std::string &dir, std::vector<std::string> &er
             if (key != "cases" && key != "comment") errors.push_back(file + ": unknown top-level key \"" + key + "\"");
         for (const auto &item : doc["cases"]) {
             try {
-                for (auto &c : ParseCase(item, file)) {
-                    if (!seen.insert({c.program, c.name}).second)
-                        Fail(c.name + ": a second case of " + c.program + " has this name");
-                    cases.push_back(std::move(c));
+                for (const auto &row : Rows(item)) {
+                    for (auto &c : ReadCase(row, file, compilePatterns)) {
+                        if (Family(c.program) != path.stem())
+                            Fail(c.name + ": the cases of " + c.program + " belong in " + Family(c.program) + ".json");
+                        if (!seen.insert({c.program, c.name}).second)
+                            Fail(c.name + ": a second case of " + c.program + " has this name");
+                        cases.push_back(std::move(c));
+                    }
                 }
             } catch (const std::exception &e) {
                 errors.push_back(file + ": " + e.what());

@@ -1,6 +1,8 @@
-// One reference case: how to run a program and what it must do.
+// Reading the case files: one reference case, how to run a program and what
+// it must do, and the table of keys a case is written with.
 #pragma once
 
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -19,7 +21,7 @@ inline constexpr const char *kPidToken = "${PID}";
 struct Expectation {
     enum class Kind { Exact, Regex, Shell, Any };
     Kind kind = Kind::Exact;
-    nlohmann::json data;  // exact bytes (see Decode), expanded when the case runs
+    nlohmann::json data = "";  // exact bytes (see Decode), expanded when the case runs
     std::string pattern;  // Regex: ECMAScript, matched against the whole text;
                           // Shell: a /bin/sh script that reads the text and exits 0 to accept it
 };
@@ -34,6 +36,9 @@ struct Entry {
     unsigned long long size = 0;  // sparse file: its length, all NUL bytes
 };
 
+enum class StdinFrom { Null, Pipe, File, Closed };
+enum class StdoutTo { Pipe, File, FileRw, Null, Full, Closed, Tty };
+
 struct Case {
     std::string source;   // case file it came from
     std::string program;  // program under test
@@ -42,11 +47,11 @@ struct Case {
     std::vector<nlohmann::json> args;
     std::optional<nlohmann::json> argv0;  // defaults to the program's bare name
 
-    std::string stdinFrom = "null";  // null | pipe | file | closed
-    nlohmann::json stdinData;        // bytes, for pipe and file
+    StdinFrom stdinFrom = StdinFrom::Null;
+    nlohmann::json stdinData;  // bytes, for Pipe and File
 
-    std::string stdoutTo = "pipe";  // pipe | file | file_rw | null | full | closed | tty
-    bool merge = false;             // standard error shares standard output
+    StdoutTo stdoutTo = StdoutTo::Pipe;
+    bool merge = false;  // standard error shares standard output
     std::optional<std::size_t> stdoutLimit;  // read this many bytes, then close the pipe
 
     std::vector<std::pair<std::string, Entry>> files;
@@ -54,7 +59,7 @@ struct Case {
     std::vector<std::pair<std::string, nlohmann::json>> stubs;           // name -> script
 
     std::vector<std::pair<std::string, long>> faults;  // C library calls made to fail, from the N-th on
-    bool wrap = true;       // false: run without the wrapper even when one is given
+    bool wrap = true;  // false: run without the wrapper even when one is given
 
     double timeout = 10.0;  // seconds
     double linger = 2.0;    // seconds to wait for descendants after the program ends
@@ -66,9 +71,22 @@ struct Case {
     std::vector<std::pair<std::string, std::optional<Expectation>>> filesAfter;  // nullopt: absent
 };
 
-// Loads every *.json file in `dir`. Problems with the files are appended to
-// `errors`; cases that load are returned.
-std::vector<Case> LoadCases(const std::string &dir, std::vector<std::string> &errors);
+// The case files at `path`: every *.json file in it if it is a folder, else
+// the one file.
+std::vector<std::filesystem::path> CaseFiles(const std::string &path, std::vector<std::string> &errors);
+
+// The file among `files` that holds the cases of `program` (line-echo-01's
+// are in line-echo.json), or an empty path.
+std::filesystem::path FileOf(const std::string &program, const std::vector<std::filesystem::path> &files);
+
+// Reads the cases of `files`. Problems are appended to `errors`; cases that
+// load are returned. With `compilePatterns`, every regular expression is
+// compiled to check it; otherwise a pattern is compiled when it is used.
+std::vector<Case> LoadCases(const std::vector<std::filesystem::path> &files, bool compilePatterns,
+                            std::vector<std::string> &errors);
+
+// The keys a case is written with, as the Markdown table of tests/README.md.
+std::string KeyTable();
 
 // Turns a byte description into bytes:
 //   "text"                          the string's bytes (\u0000 gives a NUL byte)

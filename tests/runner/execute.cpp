@@ -4,18 +4,19 @@
 #include <limits.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 extern char **environ;
 
@@ -26,84 +27,198 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-struct SetupError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+std::string SysError(const std::string &what, int error = errno) { return what + ": " + std::strerror(error); }
+
+// A descriptor that closes itself.
+class Fd {
+  public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd &&other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd &operator=(Fd &&other) noexcept {
+        reset(std::exchange(other.fd_, -1));
+        return *this;
+    }
+    ~Fd() { reset(); }
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+    void reset(int fd = -1) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+
+  private:
+    int fd_ = -1;
 };
 
-std::string SysError(const std::string &what) { return what + ": " + std::strerror(errno); }
+Fd Open(const fs::path &path, int flags, mode_t mode = 0) {
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+    if (fd < 0) throw SetupError(SysError("cannot open " + path.string()));
+    return Fd(fd);
+}
+
+void WriteAll(int fd, const std::string &bytes, const fs::path &path) {
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw SetupError(SysError("cannot write " + path.string()));
+        done += static_cast<std::size_t>(n);
+    }
+}
 
 void WriteFile(const fs::path &path, const std::string &bytes, unsigned mode) {
     if (path.has_parent_path()) fs::create_directories(path.parent_path());
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) throw SetupError(SysError("cannot create " + path.string()));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
-            throw SetupError(SysError("cannot write " + path.string()));
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    ::fchmod(fd, static_cast<mode_t>(mode));
-    ::close(fd);
+    Fd fd = Open(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    WriteAll(fd.get(), bytes, path);
+    ::fchmod(fd.get(), static_cast<mode_t>(mode));
 }
 
 std::optional<std::string> ReadFile(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    Fd owner(fd);
+    std::string s;
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        s.append(buffer, static_cast<std::size_t>(n));
+    }
+    return s;
 }
 
-int OpenOrThrow(const char *path, int flags) {
-    int fd = ::open(path, flags | O_CLOEXEC);
-    if (fd < 0) throw SetupError(SysError(std::string("cannot open ") + path));
-    return fd;
-}
-
-void SetNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
-
-void Pipe(int fds[2]) {
+// A pipe whose ends are closed on exec; Spawn puts the child's end in place.
+std::pair<Fd, Fd> Pipe() {
+    int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) throw SetupError(SysError("pipe"));
+    return {Fd(fds[0]), Fd(fds[1])};
 }
 
-// A pseudo-terminal in raw mode: what the program writes reaches the master unchanged.
-void OpenPty(int &master, int &slave) {
-    master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) throw SetupError(SysError("pseudo-terminal"));
-    const char *name = ::ptsname(master);
+// A pseudo-terminal in raw mode: what the program writes reaches the master
+// unchanged. Returns {master, slave}.
+std::pair<Fd, Fd> Pty() {
+    Fd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (master.get() < 0 || ::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0)
+        throw SetupError(SysError("pseudo-terminal"));
+    const char *name = ::ptsname(master.get());
     if (name == nullptr) throw SetupError(SysError("ptsname"));
-    slave = OpenOrThrow(name, O_RDWR | O_NOCTTY);
+    Fd slave = Open(name, O_RDWR | O_NOCTTY);
     termios t{};
-    ::tcgetattr(slave, &t);
+    ::tcgetattr(slave.get(), &t);
     ::cfmakeraw(&t);
-    ::tcsetattr(slave, TCSANOW, &t);
+    ::tcsetattr(slave.get(), TCSANOW, &t);
+    return {std::move(master), std::move(slave)};
+}
+
+void SetNonBlocking(int fd) {
+    if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+std::vector<char *> Pointers(const std::vector<std::string> &strings) {
+    std::vector<char *> p;
+    p.reserve(strings.size() + 1);
+    for (const auto &s : strings) p.push_back(const_cast<char *>(s.c_str()));
+    p.push_back(nullptr);
+    return p;
+}
+
+// ---- laying out the case's folder
+
+void LayOutFiles(const Case &c, const fs::path &work) {
+    const std::string w = work.string();
+    for (const auto &[path, entry] : c.files) {
+        const fs::path p = work / path;
+        if (p.has_parent_path()) fs::create_directories(p.parent_path());
+        switch (entry.kind) {
+            case Entry::Kind::Dir: fs::create_directories(p); break;
+            case Entry::Kind::Symlink:
+                if (::symlink(Decode(entry.target, w).c_str(), p.c_str()) != 0)
+                    throw SetupError(SysError("symlink " + path));
+                break;
+            case Entry::Kind::File: WriteFile(p, Decode(entry.content, w), entry.mode); break;
+            case Entry::Kind::Sparse:
+                WriteFile(p, "", 0644);
+                if (::truncate(p.c_str(), static_cast<off_t>(entry.size)) != 0)
+                    throw SetupError(SysError("truncate " + path));
+                break;
+        }
+    }
+}
+
+// ---- the command line
+
+struct Command {
+    std::string exe;
+    std::vector<std::string> argv;
+    std::vector<std::string> pathFront;  // folders put first on the program's PATH
+};
+
+// Why the wrapper cannot run this case's program, or "" if it can. The
+// wrapper finds the program through PATH under its bare name, so that the
+// program still sees argv[0] as the case gives it; a name that cannot be a
+// file name of its own cannot be passed that way. A preloaded fault library
+// does not survive a wrapper that replaces the C library's functions
+// (valgrind).
+std::string CannotWrap(const Case &c, const std::string &argv0) {
+    if (!c.wrap) return "the case asks to run unwrapped";
+    if (!c.faults.empty()) return "faults are injected";
+    if (argv0.empty() || argv0 == "." || argv0 == ".." || argv0.size() > NAME_MAX ||
+        argv0.find('/') != std::string::npos)
+        return "argv[0] is not a bare file name";
+    if (argv0[0] == '-') return "argv[0] would be taken for an option of the wrapper";
+    return "";
+}
+
+Command BuildCommand(const Case &c, const Options &options, const Sandbox &box, std::string &unwrapped) {
+    const std::string w = box.at("work").string();
+    const fs::path program = fs::absolute(fs::path(options.binDir) / c.program);
+    if (::access(program.c_str(), X_OK) != 0) throw SetupError("program not built: " + program.string());
+    const std::string argv0 = c.argv0 ? Decode(*c.argv0, w) : c.program;
+
+    Command cmd;
+    if (!options.wrapper.empty()) unwrapped = CannotWrap(c, argv0);
+    if (options.wrapper.empty() || !unwrapped.empty()) {
+        cmd.exe = program.string();
+    } else {
+        fs::create_directory(box.at("prog"));
+        fs::create_symlink(program, box.at("prog") / argv0);
+        cmd.pathFront.push_back(box.at("prog").string());
+        cmd.argv = options.wrapper;
+        cmd.exe = cmd.argv.front();
+    }
+    cmd.argv.push_back(argv0);
+    for (const auto &a : c.args) cmd.argv.push_back(Decode(a, w));
+    if (!c.stubs.empty()) {
+        for (const auto &[name, script] : c.stubs) WriteFile(box.at("stubs") / name, Decode(script, w), 0755);
+        cmd.pathFront.push_back(box.at("stubs").string());
+    }
+    return cmd;
 }
 
 // The environment the program starts with: the runner's, then the case's changes.
-std::vector<std::string> BuildEnvironment(const Case &c, const std::string &work,
-                                          const std::vector<std::string> &pathFront, const Options &options) {
+std::vector<std::string> BuildEnvironment(const Case &c, const Options &options, const Sandbox &box,
+                                          const std::vector<std::string> &pathFront) {
+    const std::string w = box.at("work").string();
     std::vector<std::pair<std::string, std::string>> vars;
     for (char **e = environ; *e != nullptr; ++e) {
-        std::string entry = *e;
-        auto eq = entry.find('=');
-        if (eq == std::string::npos) continue;
-        vars.emplace_back(entry.substr(0, eq), entry.substr(eq + 1));
+        const std::string entry = *e;
+        const auto eq = entry.find('=');
+        if (eq != std::string::npos) vars.emplace_back(entry.substr(0, eq), entry.substr(eq + 1));
     }
+    auto get = [&vars](const std::string &name) -> const std::string * {
+        auto it = std::find_if(vars.begin(), vars.end(), [&name](const auto &v) { return v.first == name; });
+        return it == vars.end() ? nullptr : &it->second;
+    };
     auto set = [&vars](const std::string &name, const std::optional<std::string> &value) {
         std::erase_if(vars, [&name](const auto &v) { return v.first == name; });
         if (value) vars.emplace_back(name, *value);
     };
     for (const auto &[name, value] : c.env)
-        set(name, value ? std::optional<std::string>(Decode(*value, work)) : std::nullopt);
+        set(name, value ? std::optional<std::string>(Decode(*value, w)) : std::nullopt);
     if (!pathFront.empty()) {
         std::string path;
-        for (const auto &dir : pathFront) path += dir + ":";
-        auto old = std::find_if(vars.begin(), vars.end(), [](const auto &v) { return v.first == "PATH"; });
-        path = old == vars.end() ? path.substr(0, path.size() - 1) : path + old->second;
+        for (const auto &dir : pathFront) path += (path.empty() ? "" : ":") + dir;
+        if (const std::string *old = get("PATH")) path += ":" + *old;
         set("PATH", path);
     }
     if (!c.faults.empty()) {
@@ -111,287 +226,306 @@ std::vector<std::string> BuildEnvironment(const Case &c, const std::string &work
         std::string faults;
         for (const auto &[fn, n] : c.faults) faults += (faults.empty() ? "" : ",") + fn + "=" + std::to_string(n);
         set("CLICORPUS_FAULTS", faults);
+        set("CLICORPUS_FAULTS_REPORT", box.at("faults").string());
         set("LD_PRELOAD", options.faultLibrary);
         // A program built with a shared AddressSanitizer runtime wants that runtime
         // first; the fault library only passes calls on to it.
-        auto asan = std::find_if(vars.begin(), vars.end(), [](const auto &v) { return v.first == "ASAN_OPTIONS"; });
-        set("ASAN_OPTIONS", (asan == vars.end() ? std::string() : asan->second + ":") + "verify_asan_link_order=0");
+        const std::string *asan = get("ASAN_OPTIONS");
+        set("ASAN_OPTIONS", (asan != nullptr ? *asan + ":" : std::string()) + "verify_asan_link_order=0");
     }
     std::vector<std::string> out;
+    out.reserve(vars.size());
     for (const auto &[name, value] : vars) out.push_back(name + "=" + value);
     return out;
 }
 
-std::vector<char *> Pointers(std::vector<std::string> &strings) {
-    std::vector<char *> p;
-    for (auto &s : strings) p.push_back(s.data());
-    p.push_back(nullptr);
-    return p;
-}
+// ---- standard streams
 
-// In the child: puts `want[i]` on descriptor i (-1 closes it), then closes the rest.
-void ArrangeDescriptors(const int want[3]) {
-    int high[3];
-    for (int i = 0; i < 3; ++i) high[i] = want[i] < 0 ? -1 : ::fcntl(want[i], F_DUPFD_CLOEXEC, 10);
-    for (int i = 0; i < 3; ++i) {
-        if (high[i] < 0) ::close(i);
-        else ::dup2(high[i], i);  // dup2 clears close-on-exec on the new descriptor
-    }
-}
-
-class Sandbox {
-  public:
-    explicit Sandbox(bool keep) : keep_(keep) {
-        const char *tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/clicorpus-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) throw SetupError(SysError("mkdtemp"));
-        root_ = pattern;
-        for (const char *sub : {"work", "stubs", "prog", "io"}) fs::create_directory(root_ / sub);
-    }
-    ~Sandbox() {
-        if (!keep_) {
-            std::error_code ec;
-            fs::remove_all(root_, ec);
-        }
-    }
-    fs::path root() const { return root_; }
-    fs::path dir(const char *sub) const { return root_ / sub; }
-
-  private:
-    fs::path root_;
-    bool keep_;
+// What the program's descriptors 0, 1 and 2 are, and the runner's ends.
+struct Streams {
+    Fd child[3];  // closed in the runner once the program has started
+    Pipes pipes;
 };
+
+Streams ArrangeStreams(const Case &c, const Sandbox &box) {
+    const std::string w = box.at("work").string();
+    Streams s;
+    switch (c.stdinFrom) {
+        case StdinFrom::Null: s.child[0] = Open("/dev/null", O_RDONLY); break;
+        case StdinFrom::File:
+            WriteFile(box.at("stdin"), Decode(c.stdinData, w), 0644);
+            s.child[0] = Open(box.at("stdin"), O_RDONLY);
+            break;
+        case StdinFrom::Pipe: {
+            auto [read, write] = Pipe();
+            s.child[0] = std::move(read);
+            s.pipes.in = write.release();
+            s.pipes.input = Decode(c.stdinData, w);
+            break;
+        }
+        case StdinFrom::Closed: break;
+    }
+    switch (c.stdoutTo) {
+        case StdoutTo::Pipe: {
+            auto [read, write] = Pipe();
+            s.child[1] = std::move(write);
+            s.pipes.out = read.release();
+            s.pipes.outLimit = c.stdoutLimit;
+            break;
+        }
+        // "1<>file" opens it for reading too: a program that reads its
+        // standard output then finds the file's (empty) content.
+        case StdoutTo::File: s.child[1] = Open(box.at("stdout"), O_WRONLY | O_CREAT | O_TRUNC, 0644); break;
+        case StdoutTo::FileRw: s.child[1] = Open(box.at("stdout"), O_RDWR | O_CREAT | O_TRUNC, 0644); break;
+        case StdoutTo::Null: s.child[1] = Open("/dev/null", O_WRONLY); break;
+        case StdoutTo::Full: s.child[1] = Open("/dev/full", O_WRONLY); break;
+        case StdoutTo::Tty: {
+            auto [master, slave] = Pty();
+            s.child[1] = std::move(slave);
+            s.pipes.out = master.release();
+            break;
+        }
+        case StdoutTo::Closed: break;
+    }
+    if (!c.merge) {
+        auto [read, write] = Pipe();
+        s.child[2] = std::move(write);
+        s.pipes.err = read.release();
+    }
+    return s;
+}
+
+// ---- collecting
+
+// Which of the requested faults the fault library could take hold of, from
+// the report it writes as the program starts; "" when all of them.
+std::string FaultsNotHeld(const Case &c, const Sandbox &box) {
+    const std::optional<std::string> report = ReadFilebox.at("faults");
+    if (!report) return "the fault library was not loaded into the program";
+    std::string missing;
+    for (const auto &[fn, n] : c.faults)
+        if (report->find("live " + fn + "\n") == std::string::npos) missing += (missing.empty() ? "" : ", ") + fn;
+    if (missing.empty()) return "";
+    return "the fault library cannot take hold of " + missing + " in this build (the program defines it itself)";
+}
+
+void Collect(const Case &c, const Sandbox &box, const Ending &ending, Outcome &o) {
+    o.out = ending.out;
+    o.err = ending.err;
+    o.timedOut = ending.timedOut;
+    if (WIFEXITED(ending.waitStatus)) {
+        o.exited = true;
+        o.status = WEXITSTATUS(ending.waitStatus);
+    } else if (WIFSIGNALED(ending.waitStatus)) {
+        o.signal = WTERMSIG(ending.waitStatus);
+    }
+    if (c.stdoutTo == StdoutTo::File || c.stdoutTo == StdoutTo::FileRw)
+        o.out = ReadFile(box.at("stdout")).value_or("");
+    const fs::path work = box.at("work");
+    for (const auto &[path, expected] : c.filesAfter) {
+        struct stat st {};
+        if (::stat((work / path).c_str(), &st) != 0) o.filesAfter.emplace_back(std::nullopt);
+        else if (S_ISDIR(st.st_mode)) o.filesAfter.emplace_back(std::string());
+        else o.filesAfter.emplace_back(ReadFile(work / path).value_or(""));
+    }
+    if (!c.faults.empty()) o.skipped = FaultsNotHeld(c, box);
+}
 
 }  // namespace
 
-Outcome Execute(const Case &c, const Options &options) {
-    Outcome o;
-    try {
-        Sandbox box(options.keep);
-        const fs::path work = box.dir("work");
-        const std::string w = work.string();
-        o.work = w;
+// ---- the parts every started process goes through
 
-        for (const auto &[path, entry] : c.files) {
-            const fs::path p = work / path;
-            if (p.has_parent_path()) fs::create_directories(p.parent_path());
-            switch (entry.kind) {
-                case Entry::Kind::Dir: fs::create_directories(p); break;
-                case Entry::Kind::Symlink:
-                    if (::symlink(Decode(entry.target, w).c_str(), p.c_str()) != 0)
-                        throw SetupError(SysError("symlink " + path));
-                    break;
-                case Entry::Kind::File: WriteFile(p, Decode(entry.content, w), entry.mode); break;
-                case Entry::Kind::Sparse:
-                    WriteFile(p, "", 0644);
-                    if (::truncate(p.c_str(), static_cast<off_t>(entry.size)) != 0)
-                        throw SetupError(SysError("truncate " + path));
-                    break;
-            }
-        }
-        std::vector<std::string> pathFront;
-        for (const auto &[name, script] : c.stubs) WriteFile(box.dir("stubs") / name, Decode(script, w), 0755);
-        if (!c.stubs.empty()) pathFront.push_back(box.dir("stubs").string());
+Sandbox::Sandbox(bool keep) : keep_(keep) {
+    const char *tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/clicorpus-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) throw SetupError(SysError("mkdtemp"));
+    root_ = pattern;
+    fs::create_directory(root_ / "work");
+}
 
-        const fs::path program = fs::path(options.binDir) / c.program;
-        if (::access(program.c_str(), X_OK) != 0) throw SetupError("program not built: " + program.string());
-        std::string argv0 = c.argv0 ? Decode(*c.argv0, w) : c.program;
-
-        std::vector<std::string> argv;
-        std::string exe;
-        // The wrapper finds the program through PATH under its bare name, so that
-        // the program still sees argv[0] as the case gives it; a name that cannot
-        // be a file name of its own cannot be passed that way. A preloaded fault
-        // library does not survive a wrapper that replaces the C library's
-        // functions (valgrind). Such cases run unwrapped, and say so.
-        if (!options.wrapper.empty()) {
-            if (!c.wrap) o.unwrapped = "the case asks to run unwrapped";
-            else if (!c.faults.empty()) o.unwrapped = "faults are injected";
-            else if (argv0.empty() || argv0 == "." || argv0 == ".." || argv0.size() > NAME_MAX ||
-                     argv0.find('/') != std::string::npos)
-                o.unwrapped = "argv[0] is not a bare file name";
-            else if (argv0[0] == '-')
-                o.unwrapped = "argv[0] would be taken for an option of the wrapper";
-        }
-        if (options.wrapper.empty() || !o.unwrapped.empty()) {
-            exe = fs::absolute(program).string();
-        } else {
-            fs::create_symlink(fs::absolute(program), box.dir("prog") / argv0);
-            pathFront.insert(pathFront.begin(), box.dir("prog").string());
-            argv = options.wrapper;
-            exe = argv.front();
-        }
-        argv.push_back(argv0);
-        for (const auto &a : c.args) argv.push_back(Decode(a, w));
-        std::vector<std::string> env = BuildEnvironment(c, w, pathFront, options);
-
-        // Descriptors for the child, and the runner's ends.
-        int want[3] = {-1, -1, -1};
-        std::vector<int> childSide;  // closed in the runner after the fork
-        int stdinWrite = -1, outRead = -1, errRead = -1;
-        int fds[2];
-        if (c.stdinFrom == "null") want[0] = OpenOrThrow("/dev/null", O_RDONLY);
-        else if (c.stdinFrom == "file") {
-            WriteFile(box.dir("io") / "stdin", Decode(c.stdinData, w), 0644);
-            want[0] = OpenOrThrow((box.dir("io") / "stdin").c_str(), O_RDONLY);
-        } else if (c.stdinFrom == "pipe") {
-            Pipe(fds);
-            want[0] = fds[0];
-            stdinWrite = fds[1];
-        }
-        if (want[0] >= 0) childSide.push_back(want[0]);
-
-        const fs::path outFile = box.dir("io") / "stdout";
-        if (c.stdoutTo == "pipe") {
-            Pipe(fds);
-            want[1] = fds[1];
-            outRead = fds[0];
-        } else if (c.stdoutTo == "file" || c.stdoutTo == "file_rw") {
-            // "file_rw" opens it for reading too, as "1<>file" does: a program that
-            // reads its standard output then finds the file's (empty) content.
-            const int mode = c.stdoutTo == "file" ? O_WRONLY : O_RDWR;
-            want[1] = ::open(outFile.c_str(), mode | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-            if (want[1] < 0) throw SetupError(SysError("cannot create " + outFile.string()));
-        }
-        else if (c.stdoutTo == "null") want[1] = OpenOrThrow("/dev/null", O_WRONLY);
-        else if (c.stdoutTo == "full") want[1] = OpenOrThrow("/dev/full", O_WRONLY);
-        else if (c.stdoutTo == "tty") OpenPty(outRead, want[1]);
-        if (want[1] >= 0) childSide.push_back(want[1]);
-
-        if (c.merge) want[2] = want[1];
-        else {
-            Pipe(fds);
-            want[2] = fds[1];
-            errRead = fds[0];
-            childSide.push_back(want[2]);
-        }
-
-        // Reports a failed exec back to the runner.
-        int execReport[2];
-        Pipe(execReport);
-
-        std::vector<char *> argvp = Pointers(argv), envp = Pointers(env);
-        const pid_t pid = ::fork();
-        if (pid < 0) throw SetupError(SysError("fork"));
-        if (pid == 0) {
-            ::setpgid(0, 0);
-            ::signal(SIGPIPE, SIG_DFL);
-            sigset_t none;
-            sigemptyset(&none);
-            ::sigprocmask(SIG_SETMASK, &none, nullptr);
-            ArrangeDescriptors(want);
-            if (::chdir(w.c_str()) == 0) ::execvpe(exe.c_str(), argvp.data(), envp.data());
-            int e = errno;
-            (void)!::write(execReport[1], &e, sizeof e);
-            ::_exit(127);
-        }
-        ::setpgid(pid, pid);
-        o.pid = pid;
-        for (int fd : childSide) ::close(fd);
-        ::close(execReport[1]);
-
-        const std::string input = stdinWrite >= 0 ? Decode(c.stdinData, w) : std::string();
-        std::size_t written = 0;
-        if (stdinWrite >= 0) SetNonBlocking(stdinWrite);
-        if (outRead >= 0) SetNonBlocking(outRead);
-        if (errRead >= 0) SetNonBlocking(errRead);
-
-        const auto start = Clock::now();
-        const auto deadline = start + std::chrono::duration<double>(c.timeout * options.timeoutScale);
-        Clock::time_point endedAt;
-        bool ended = false;
-        int waitStatus = 0;
-        char buffer[65536];
-
-        auto drain = [&buffer](int &fd, std::string &into) {
-            while (fd >= 0) {
-                ssize_t n = ::read(fd, buffer, sizeof buffer);
-                if (n > 0) into.append(buffer, static_cast<std::size_t>(n));
-                else if (n < 0 && errno == EINTR) continue;
-                else if (n < 0 && errno == EAGAIN) return;
-                else {  // end of file, or EIO from a pseudo-terminal whose other side is gone
-                    ::close(fd);
-                    fd = -1;
-                }
-            }
-        };
-        auto limitOut = [&]() {
-            if (c.stdoutLimit && outRead >= 0 && o.out.size() >= *c.stdoutLimit) {
-                o.out.resize(*c.stdoutLimit);
-                ::close(outRead);
-                outRead = -1;
-            }
-        };
-
-        for (;;) {
-            pollfd p[3];
-            nfds_t n = 0;
-            if (stdinWrite >= 0) p[n++] = {stdinWrite, POLLOUT, 0};
-            if (outRead >= 0) p[n++] = {outRead, POLLIN, 0};
-            if (errRead >= 0) p[n++] = {errRead, POLLIN, 0};
-            ::poll(p, n, 20);
-
-            if (stdinWrite >= 0) {
-                if (written < input.size()) {
-                    ssize_t k = ::write(stdinWrite, input.data() + written, input.size() - written);
-                    if (k > 0) written += static_cast<std::size_t>(k);
-                    else if (k < 0 && errno != EAGAIN && errno != EINTR) written = input.size();  // reader gone
-                }
-                if (written >= input.size()) {
-                    ::close(stdinWrite);
-                    stdinWrite = -1;
-                }
-            }
-            drain(outRead, o.out);
-            limitOut();
-            drain(errRead, o.err);
-
-            if (!ended && ::waitpid(pid, &waitStatus, WNOHANG) == pid) {
-                ended = true;
-                endedAt = Clock::now();
-            }
-            const auto now = Clock::now();
-            if (ended && outRead < 0 && errRead < 0) break;
-            if (ended && now - endedAt > std::chrono::duration<double>(c.linger)) break;
-            if (!ended && now > deadline) {
-                o.timedOut = true;
-                ::kill(-pid, SIGKILL);
-                ::waitpid(pid, &waitStatus, 0);
-                break;
-            }
-        }
-        // Whatever the program left behind in its process group goes with it.
-        ::kill(-pid, SIGKILL);
-        drain(outRead, o.out);
-        limitOut();
-        drain(errRead, o.err);
-        for (int fd : {stdinWrite, outRead, errRead})
-            if (fd >= 0) ::close(fd);
-
-        int execErrno = 0;
-        if (::read(execReport[0], &execErrno, sizeof execErrno) == sizeof execErrno) {
-            ::close(execReport[0]);
-            errno = execErrno;
-            throw SetupError(SysError("cannot start " + exe));
-        }
-        ::close(execReport[0]);
-
-        if (WIFEXITED(waitStatus)) {
-            o.exited = true;
-            o.status = WEXITSTATUS(waitStatus);
-        } else if (WIFSIGNALED(waitStatus)) {
-            o.signal = WTERMSIG(waitStatus);
-        }
-        if (c.stdoutTo == "file" || c.stdoutTo == "file_rw") o.out = ReadFile(outFile).value_or("");
-        for (const auto &[path, expected] : c.filesAfter) {
-            struct stat st {};
-            if (::stat((work / path).c_str(), &st) != 0) o.filesAfter.emplace_back(path, std::nullopt);
-            else if (S_ISDIR(st.st_mode)) o.filesAfter.emplace_back(path, std::string());
-            else o.filesAfter.emplace_back(path, ReadFile(work / path).value_or(""));
-        }
-    } catch (const std::exception &e) {
-        o.setupError = e.what();
+Sandbox::~Sandbox() {
+    if (!keep_) {
+        std::error_code ec;
+        fs::remove_all(root_, ec);
     }
+}
+
+pid_t Spawn(const SpawnRequest &request) {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+    // The runner keeps its descriptors 0 to 2 open (see main), so every
+    // descriptor handed over here is 3 or above and no dup2 overwrites
+    // another's source. dup2 clears close-on-exec on the copy; the rest of
+    // the runner's descriptors are close-on-exec.
+    for (int i = 0; i < 3; ++i) {
+        if (request.fds[i] < 0) posix_spawn_file_actions_addclose(&actions, i);
+        else posix_spawn_file_actions_adddup2(&actions, request.fds[i], i);
+    }
+    posix_spawn_file_actions_addchdir_np(&actions, request.dir.c_str());
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attr, &all);  // SIGPIPE above all: the runner ignores it
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    const std::vector<char *> argv = Pointers(request.argv), env = Pointers(request.env);
+    pid_t pid = -1;
+    const int error = ::posix_spawn(&pid, request.exe.c_str(), &actions, &attr, argv.data(), env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (error != 0) throw SetupError(SysError("cannot start " + request.exe, error));
+    return pid;
+}
+
+namespace {
+
+// Appends what `fd` has to `into` without blocking; closes it at its end
+// (or on EIO from a pseudo-terminal whose other side is gone).
+void Drain(int &fd, std::string &into) {
+    char buffer[65536];
+    while (fd >= 0) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) into.append(buffer, static_cast<std::size_t>(n));
+        else if (n < 0 && errno == EINTR) continue;
+        else if (n < 0 && errno == EAGAIN) return;
+        else {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+}
+
+// Writes what the pipe takes of the rest of `p.input`; closes it once all is
+// written or the reader is gone.
+void Feed(Pipes &p, std::size_t &written) {
+    if (p.in < 0) return;
+    while (written < p.input.size()) {
+        const ssize_t k = ::write(p.in, p.input.data() + written, p.input.size() - written);
+        if (k > 0) written += static_cast<std::size_t>(k);
+        else if (k < 0 && errno == EINTR) continue;
+        else if (k < 0 && errno == EAGAIN) return;
+        else break;  // the reader is gone
+    }
+    ::close(p.in);
+    p.in = -1;
+}
+
+void Limit(Pipes &p, std::string &out) {
+    if (p.outLimit && p.out >= 0 && out.size() >= *p.outLimit) {
+        out.resize(*p.outLimit);
+        ::close(p.out);
+        p.out = -1;
+    }
+}
+
+int MillisecondsUntil(Clock::time_point t) {
+    const auto left = std::chrono::duration<double, std::milli>(t - Clock::now()).count();
+    return left <= 0 ? 0 : static_cast<int>(std::min(std::ceil(left), 3.6e6));
+}
+
+}  // namespace
+
+Ending Pump(pid_t pid, Pipes p, double timeout, double linger) {
+    Ending e;
+    // Readable once the process has ended: the loop sleeps until something
+    // happens, never on a fixed tick.
+    Fd exitFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    if (exitFd.get() < 0) {
+        const int error = errno;
+        ::kill(-pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        for (int fd : {p.in, p.out, p.err})
+            if (fd >= 0) ::close(fd);
+        throw SetupError(SysError("pidfd_open", error));
+    }
+    SetNonBlocking(p.in);
+    SetNonBlocking(p.out);
+    SetNonBlocking(p.err);
+
+    std::size_t written = 0;
+    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
+    std::optional<Clock::time_point> lingerEnd;
+    for (;;) {
+        if (lingerEnd && p.out < 0 && p.err < 0) break;
+        pollfd fds[4];
+        nfds_t n = 0;
+        if (p.in >= 0) fds[n++] = {p.in, POLLOUT, 0};
+        if (p.out >= 0) fds[n++] = {p.out, POLLIN, 0};
+        if (p.err >= 0) fds[n++] = {p.err, POLLIN, 0};
+        if (!lingerEnd) fds[n++] = {exitFd.get(), POLLIN, 0};
+        ::poll(fds, n, MillisecondsUntil(lingerEnd ? *lingerEnd : deadline));
+
+        Feed(p, written);
+        Drain(p.out, e.out);
+        Limit(p, e.out);
+        Drain(p.err, e.err);
+        if (!lingerEnd && ::waitpid(pid, &e.waitStatus, WNOHANG) == pid)
+            lingerEnd = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(linger));
+        if (lingerEnd && Clock::now() >= *lingerEnd) break;
+        if (!lingerEnd && Clock::now() >= deadline) {
+            e.timedOut = true;
+            ::kill(-pid, SIGKILL);
+            ::waitpid(pid, &e.waitStatus, 0);
+            break;
+        }
+    }
+    // Whatever the process left behind in its group goes with it.
+    ::kill(-pid, SIGKILL);
+    Drain(p.out, e.out);
+    Limit(p, e.out);
+    Drain(p.err, e.err);
+    for (int fd : {p.in, p.out, p.err})
+        if (fd >= 0) ::close(fd);
+    return e;
+}
+
+Ending RunJoined(SpawnRequest request, const std::string &input, double timeout) {
+    auto [inRead, inWrite] = Pipe();
+    auto [outRead, outWrite] = Pipe();
+    request.fds[0] = inRead.get();
+    request.fds[1] = request.fds[2] = outWrite.get();
+    const pid_t pid = Spawn(request);
+    inRead.reset();
+    outWrite.reset();
+    Pipes pipes;
+    pipes.in = inWrite.release();
+    pipes.out = outRead.release();
+    pipes.input = input;
+    return Pump(pid, std::move(pipes), timeout, 0);
+}
+
+Outcome Execute(const Case &c, const Options &options, const Sandbox &box) {
+    Outcome o;
+    const fs::path work = box.at("work");
+    o.work = work.string();
+    LayOutFiles(c, work);
+    Command cmd = BuildCommand(c, options, box, o.unwrapped);
+    Streams streams = ArrangeStreams(c, box);
+
+    SpawnRequest request;
+    request.exe = cmd.exe;
+    request.argv = std::move(cmd.argv);
+    request.env = BuildEnvironment(c, options, box, cmd.pathFront);
+    request.dir = o.work;
+    for (int i = 0; i < 3; ++i) request.fds[i] = streams.child[i].get();
+    if (c.merge) request.fds[2] = request.fds[1];
+    pid_t pid = -1;
+    try {
+        pid = Spawn(request);
+    } catch (...) {
+        for (int fd : {streams.pipes.in, streams.pipes.out, streams.pipes.err})
+            if (fd >= 0) ::close(fd);
+        throw;
+    }
+    o.pid = pid;
+    for (auto &fd : streams.child) fd.reset();
+
+    const Ending ending = Pump(pid, std::move(streams.pipes), c.timeout * options.timeoutScale, c.linger);
+    Collect(c, box, ending, o);
     return o;
 }
 

@@ -1,6 +1,15 @@
 // Runs one case's program in a fresh folder and collects what it did.
+//
+// Every process the runner starts (a case's program, a property check's
+// shell) goes through Spawn, and is then followed by Pump until it ends or
+// its time is up; both wake on the process's exit as well as on its pipes.
 #pragma once
 
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -10,11 +19,75 @@ namespace clicorpus {
 
 struct Options {
     std::string binDir;                // folder of the programs under test
-    std::vector<std::string> wrapper;  // command words put before every program run
+    std::vector<std::string> wrapper;  // command words put before every program run; the first is a resolved path
     std::string faultLibrary;          // preloaded for cases that inject faults
     double timeoutScale = 1.0;         // multiplies every case's timeout
     bool keep = false;                 // keep the working folders for inspection
 };
+
+// A case could not be started (a file could not be laid out, the program is
+// missing, exec failed): a fault of the setup, not of the program.
+struct SetupError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// A fresh temporary folder under $TMPDIR (or /tmp), removed when it goes out of
+// scope unless kept. It holds the program's working folder `work/` and,
+// beside it, the runner's own files and folders for the case (`stubs/`,
+// `prog/`, `check/`, the standard input and output files).
+class Sandbox {
+  public:
+    explicit Sandbox(bool keep);
+    ~Sandbox();
+    Sandbox(const Sandbox &) = delete;
+    Sandbox &operator=(const Sandbox &) = delete;
+    std::filesystem::path at(const char *name) const { return root_ / name; }
+
+  private:
+    std::filesystem::path root_;
+    bool keep_;
+};
+
+// One process to start: what it runs, where, and what stands on its
+// descriptors 0, 1 and 2 (-1 leaves that descriptor closed).
+struct SpawnRequest {
+    std::string exe;  // a path; not looked up through PATH
+    std::vector<std::string> argv;
+    std::vector<std::string> env;
+    std::string dir;
+    int fds[3] = {-1, -1, -1};
+};
+
+// Starts the process in a process group of its own, with every signal at its
+// default action and none blocked. Throws SetupError if it cannot be started.
+pid_t Spawn(const SpawnRequest &request);
+
+// The runner's ends of a started process's pipes (-1 where there is none);
+// Pump closes them.
+struct Pipes {
+    int in = -1;  // written from `input`, then closed
+    int out = -1;
+    int err = -1;
+    std::string input;
+    std::optional<std::size_t> outLimit;  // close `out` once this many bytes are read
+};
+
+struct Ending {
+    std::string out, err;
+    bool timedOut = false;
+    int waitStatus = 0;
+};
+
+// Feeds and drains the pipes until the process has ended and its pipes are
+// closed, or `linger` seconds after it ended, or `timeout` seconds after the
+// start (then the process group is killed and timedOut set). Whatever is
+// left of the process group afterwards is killed.
+Ending Pump(pid_t pid, Pipes pipes, double timeout, double linger);
+
+// Spawns `request` with `input` on its standard input and its standard output
+// and error joined in `out`, and pumps it until it ends (its own descriptors
+// in `request.fds` are ignored).
+Ending RunJoined(SpawnRequest request, const std::string &input, double timeout);
 
 struct Outcome {
     std::string out;  // standard output, or both streams when merged
@@ -23,13 +96,14 @@ struct Outcome {
     bool exited = false;
     int status = -1;  // exit status when exited
     int signal = 0;   // terminating signal otherwise
-    std::string work;   // the case's working folder (gone unless kept)
+    std::string work;   // the case's working folder
     long pid = 0;       // process id of the program (or of its wrapper)
-    std::vector<std::pair<std::string, std::optional<std::string>>> filesAfter;  // content, nullopt if absent
-    std::string setupError;  // set when the case could not be started
+    std::vector<std::optional<std::string>> filesAfter;  // as c.filesAfter: content, nullopt if absent
     std::string unwrapped;   // why the program ran without the wrapper, if it did
+    std::string skipped;     // why the case cannot be judged in this configuration, if so
 };
 
-Outcome Execute(const Case &c, const Options &options);
+// Runs the case in `box`. Throws SetupError when it cannot be started.
+Outcome Execute(const Case &c, const Options &options, const Sandbox &box);
 
 }  // namespace clicorpus
