@@ -300,7 +300,7 @@ Streams ArrangeStreams(const Case &c, const Sandbox &box) {
 // Which of the requested faults the fault library could take hold of, from
 // the report it writes as the program starts; "" when all of them.
 std::string FaultsNotHeld(const Case &c, const Sandbox &box) {
-    const std::optional<std::string> report = ReadFilebox.at("faults");
+    const std::optional<std::string> report = ReadFile(box.at("faults"));
     if (!report) return "the fault library was not loaded into the program";
     std::string missing;
     for (const auto &[fn, n] : c.faults)
