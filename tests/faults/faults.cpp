@@ -21,6 +21,7 @@
 //   tempnam                        -> NULL, EEXIST
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <link.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -73,28 +74,35 @@ int FindProgram(dl_phdr_info *info, size_t, void *) {
     return 1;
 }
 
-// Writes to `path` a line "live NAME" or "dead NAME" for every call that is
-// to fail: live when the program's calls of that name reach this library,
-// dead when something found first defines it (a sanitizer runtime linked
-// into the program, such as MemorySanitizer's, serves malloc itself). So
-// the runner can tell a fault that took no hold from one the program
-// survived. Written before the faults are armed.
-void Report(const char *path) {
+// The runner's report (CLICORPUS_FAULTS_REPORT): a line "dead NAME" for
+// every call that is to fail but whose name something found first defines
+// (a sanitizer runtime linked into the program, such as MemorySanitizer's,
+// serves malloc itself), and a line "fired NAME" when a call first fails.
+// A dead hook may still be reached, when that definition passes the call on
+// (MemorySanitizer's fork does); one that is dead and never fired tells the
+// runner that the fault took no hold in this build. Written with the system
+// call itself, so that the library's own write is not counted.
+int reportFd = -1;
+
+void Note(const char *what, Fn f) {
+    if (reportFd < 0) return;
+    char line[64];
+    const int n = snprintf(line, sizeof line, "%s %s\n", what, kNames[f]);
+    if (n > 0) (void)!syscall(SYS_write, reportFd, line, static_cast<size_t>(n));
+}
+
+void OpenReport(const char *path) {
     if (path == nullptr) return;
-    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return;
+    reportFd = static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644));
     Dl_info self{};
-    dladdr(reinterpret_cast<void *>(&Report), &self);
+    dladdr(reinterpret_cast<void *>(&OpenReport), &self);
     for (int f = 0; f < kCount; ++f) {
         if (failFrom[f] <= 0) continue;
         Dl_info found{};
         void *global = dlsym(RTLD_DEFAULT, kNames[f]);
-        const bool live = global != nullptr && dladdr(global, &found) != 0 && found.dli_fbase == self.dli_fbase;
-        char line[64];
-        const int n = snprintf(line, sizeof line, "%s %s\n", live ? "live" : "dead", kNames[f]);
-        if (n > 0) (void)!write(fd, line, static_cast<size_t>(n));
+        if (global == nullptr || dladdr(global, &found) == 0 || found.dli_fbase != self.dli_fbase)
+            Note("dead", static_cast<Fn>(f));
     }
-    close(fd);
 }
 
 // Runs once the library is loaded and the environment is in place; calls made
@@ -112,7 +120,7 @@ __attribute__((constructor)) void Configure() {
             if (strlen(kNames[f]) == len && strncmp(kNames[f], faults, len) == 0) failFrom[f] = n;
         faults = (end != nullptr && *end == ',') ? end + 1 : nullptr;
     }
-    Report(getenv("CLICORPUS_FAULTS_REPORT"));
+    OpenReport(getenv("CLICORPUS_FAULTS_REPORT"));
     // The program's children (a shell, a started program) run without faults.
     unsetenv("CLICORPUS_FAULTS");
     unsetenv("CLICORPUS_FAULTS_REPORT");
@@ -129,6 +137,7 @@ bool FromProgram(const void *caller) {
 bool Fails(Fn f) {
     if (!configured || failFrom[f] <= 0) return false;
     if (++calls[f] < failFrom[f]) return false;
+    if (calls[f] == failFrom[f]) Note("fired", f);
     errno = kErrors[f];
     return true;
 }

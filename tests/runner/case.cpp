@@ -471,8 +471,9 @@ std::vector<Case> LoadCases(const std::vector<fs::path> &files, bool compilePatt
         const std::string file = path.filename().string();
         json doc;
         try {
-            std::ifstream in(path);
-            doc = json::parse(in);
+            std::ifstream in(path, std::ios::binary);
+            const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+            doc = json::parse(text);
         } catch (const std::exception &e) {
             errors.push_back(file + ": " + e.what());
             continue;

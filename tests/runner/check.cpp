@@ -15,6 +15,12 @@ namespace {
 // How long a property check may take, in seconds (before scaling).
 constexpr double kCheckTimeout = 10;
 
+std::string Seconds(double s) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g s", s);
+    return text;
+}
+
 // Shows both texts around their first difference, with a marker under it.
 std::string Difference(const std::string &expected, const std::string &actual) {
     std::size_t at = 0;
@@ -54,7 +60,7 @@ std::string ShellCheck(const std::string &script, const std::string &text, long 
         return std::string("  ") + error.what() + "\n";
     }
     if (!e.timedOut && WIFEXITED(e.waitStatus) && WEXITSTATUS(e.waitStatus) == 0) return "";
-    const std::string verdict = e.timedOut ? "  the check did not end within " + std::to_string(timeout) + " s: "
+    const std::string verdict = e.timedOut ? "  the check did not end within " + Seconds(timeout) + ": "
                                            : "  rejected by the check: ";
     return verdict + script + "\n  which said: \"" + Escape(e.out) + "\"\n  actual: \"" + Escape(text) + "\"\n";
 }
@@ -112,7 +118,7 @@ std::string Describe(const Outcome &o) {
 std::vector<std::string> Judge(const Case &c, const Outcome &o, const Sandbox &box, double timeoutScale) {
     const std::string where = "(" + c.source + ", " + c.program + " / " + c.name + ")";
     if (o.timedOut)
-        return {where + " no end within " + std::to_string(c.timeout * timeoutScale) + " s; output so far:\n" +
+        return {where + " no end within " + Seconds(c.timeout * timeoutScale) + "; output so far:\n" +
                 "  stdout: \"" + Escape(o.out) + "\"\n  stderr: \"" + Escape(o.err) + "\""};
     std::vector<std::string> misses;
     if (c.signal && (o.exited || o.signal != *c.signal))

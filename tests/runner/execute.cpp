@@ -297,16 +297,19 @@ Streams ArrangeStreams(const Case &c, const Sandbox &box) {
 
 // ---- collecting
 
-// Which of the requested faults the fault library could take hold of, from
-// the report it writes as the program starts; "" when all of them.
+// Which of the requested faults took no hold, from the report that the fault
+// library writes: those whose calls something else in the program serves
+// (it says "dead") and that never failed; "" when none.
 std::string FaultsNotHeld(const Case &c, const Sandbox &box) {
     const std::optional<std::string> report = ReadFile(box.at("faults"));
     if (!report) return "the fault library was not loaded into the program";
     std::string missing;
     for (const auto &[fn, n] : c.faults)
-        if (report->find("live " + fn + "\n") == std::string::npos) missing += (missing.empty() ? "" : ", ") + fn;
+        if (report->find("dead " + fn + "\n") != std::string::npos &&
+            report->find("fired " + fn + "\n") == std::string::npos)
+            missing += (missing.empty() ? "" : ", ") + fn;
     if (missing.empty()) return "";
-    return "the fault library cannot take hold of " + missing + " in this build (the program defines it itself)";
+    return "the fault library cannot reach " + missing + " in this build: the program serves it itself";
 }
 
 void Collect(const Case &c, const Sandbox &box, const Ending &ending, Outcome &o) {
