@@ -442,7 +442,8 @@ std::string Decode(const json &data, const std::string &work, const std::string 
 
 std::string KeyTable() {
     std::string t = "| key | meaning | default |\n|---|---|---|\n";
-    for (const Key &k : kKeys) t += std::string("| `") + k.name + "` | " + k.meaning + " | " + k.fallback + " |\n";
+    for (const Key &k : kKeys)
+        t += std::string("| `") + k.name + "` | " + k.meaning + " |" + (*k.fallback ? " " : "") + k.fallback + " |\n";
     return t;
 }
 
