@@ -465,7 +465,18 @@ fs::path FileOf(const std::string &program, const std::vector<fs::path> &files) 
     return {};
 }
 
-std::vector<Case> LoadCases(const std::vector<fs::path> &files, bool compilePatterns, std::vector<std::string> &errors) {
+namespace {
+// Whether a case object may hold one of the cases `only` names.
+bool Selected(const json &item, const CaseNames *only) {
+    if (only == nullptr) return true;
+    const auto name = item.find("name");
+    return name == item.end() || !name->is_string() ||
+           std::any_of(only->begin(), only->end(), [&name](const auto &n) { return n.second == *name; });
+}
+}  // namespace
+
+std::vector<Case> LoadCases(const std::vector<fs::path> &files, bool compilePatterns, std::vector<std::string> &errors,
+                            const CaseNames *only) {
     std::vector<Case> cases;
     std::set<std::pair<std::string, std::string>> seen;
     for (const auto &path : files) {
@@ -488,7 +499,9 @@ std::vector<Case> LoadCases(const std::vector<fs::path> &files, bool compilePatt
         for (const auto &item : doc["cases"]) {
             try {
                 for (const auto &row : Rows(item)) {
+                    if (!Selected(row, only)) continue;
                     for (auto &c : ReadCase(row, file, compilePatterns)) {
+                        if (only != nullptr && !only->count({c.program, c.name})) continue;
                         if (Family(c.program) != path.stem())
                             Fail(c.name + ": the cases of " + c.program + " belong in " + Family(c.program) + ".json");
                         if (!seen.insert({c.program, c.name}).second)

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -82,8 +83,10 @@ std::filesystem::path FileOf(const std::string &program, const std::vector<std::
 // Reads the cases of `files`. Problems are appended to `errors`; cases that
 // load are returned. With `compilePatterns`, every regular expression is
 // compiled to check it; otherwise a pattern is compiled when it is used.
+// Given `only` (program and case names), the other cases are not read.
+using CaseNames = std::set<std::pair<std::string, std::string>>;
 std::vector<Case> LoadCases(const std::vector<std::filesystem::path> &files, bool compilePatterns,
-                            std::vector<std::string> &errors);
+                            std::vector<std::string> &errors, const CaseNames *only = nullptr);
 
 // The keys a case is written with, as the Markdown table of tests/README.md.
 std::string KeyTable();

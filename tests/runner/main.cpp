@@ -100,26 +100,38 @@ std::string TestSuiteName(const std::string &program) {
     return s;
 }
 
-// The case files that the tests selected by GoogleTest's filter can come
-// from: a pattern that names its test suite (program) outright needs only
-// that program's file; any other needs them all.
-std::vector<fs::path> FilesToRead(const std::vector<fs::path> &files) {
-    if (GTEST_FLAG_GET(list_tests)) return files;
-    std::string filter = GTEST_FLAG_GET(filter);
-    filter = filter.substr(0, filter.find('-'));  // what follows '-' only takes tests away
+// What the tests selected by GoogleTest's filter need read: a pattern that
+// names its test suite (program) outright needs only that program's file,
+// any other needs them all; when every pattern names one case outright (as
+// CTest runs them), only those cases are read.
+struct Selection {
+    std::vector<fs::path> files;
+    std::optional<CaseNames> only;
+};
+
+Selection Select(const std::vector<fs::path> &files) {
+    if (GTEST_FLAG_GET(list_tests)) return {files, std::nullopt};
+    const std::string filter = GTEST_FLAG_GET(filter);
+    const std::string positive = filter.substr(0, filter.find('-'));  // what follows '-' only takes tests away
     std::set<fs::path> wanted;
-    std::istringstream patterns(filter.empty() ? "*" : filter);
+    CaseNames only;
+    bool exact = positive.size() == filter.size();
+    std::istringstream patterns(positive.empty() ? "*" : positive);
     for (std::string pattern; std::getline(patterns, pattern, ':');) {
-        const std::string suite = pattern.substr(0, pattern.find('.'));
+        const auto dot = pattern.find('.');
+        const std::string suite = pattern.substr(0, dot);
         if (suite == "Corpus") continue;
         std::string program = suite;
         std::replace(program.begin(), program.end(), '_', '-');
         const fs::path file = FileOf(program, files);
-        if (suite.find_first_of("*?") != std::string::npos || pattern.find('.') == std::string::npos || file.empty())
-            return files;
+        if (suite.find_first_of("*?") != std::string::npos || dot == std::string::npos || file.empty())
+            return {files, std::nullopt};
         wanted.insert(file);
+        const std::string name = pattern.substr(dot + 1);
+        exact = exact && name.find_first_of("*?") == std::string::npos;
+        only.insert({program, name});
     }
-    return {wanted.begin(), wanted.end()};
+    return {{wanted.begin(), wanted.end()}, exact ? std::optional<CaseNames>(only) : std::nullopt};
 }
 
 // The wrapper's command is looked up through the runner's PATH, once, so a
@@ -200,7 +212,8 @@ int main(int argc, char **argv) {
     const std::vector<fs::path> files = CaseFiles(settings.cases, folderErrors);
     RegisterCorpusTests(files, folderErrors, settings.options.binDir);
     std::vector<std::string> errors;  // reported by Corpus.CaseFilesAreValid
-    for (const Case &c : LoadCases(FilesToRead(files), false, errors))
+    const Selection selected = Select(files);
+    for (const Case &c : LoadCases(selected.files, false, errors, selected.only ? &*selected.only : nullptr))
         Register(TestSuiteName(c.program), c.name, c.source.c_str(), 0,
                  [c, &options = settings.options] { RunCase(c, options); });
     return RUN_ALL_TESTS();
