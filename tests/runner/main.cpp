@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "case.hpp"
+#include "catalogue.hpp"
 #include "check.hpp"
 #include "execute.hpp"
 
@@ -26,9 +27,10 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char *kUsage =
-    "usage: %s [--bin DIR] [--cases DIR|FILE] [--wrap \"CMD ARGS\"] [--faults LIB] [--timeout-scale X] [--keep]\n"
-    "          [GoogleTest flags]\n"
-    "       %s --keys     print the table of case keys\n";
+    "usage: %s [--bin DIR] [--cases DIR|FILE] [--catalogue FILE] [--wrap \"CMD ARGS\"] [--faults LIB]\n"
+    "          [--timeout-scale X] [--keep] [GoogleTest flags]\n"
+    "       %s --keys     print the table of case keys\n"
+    "       %s --labels   print each program's CTest labels\n";
 
 // A test whose body is a function.
 class FunctionTest : public testing::Test {
@@ -46,21 +48,35 @@ void Register(const std::string &suite, const std::string &name, const char *fil
                           [body = std::move(body)]() -> testing::Test * { return new FunctionTest(body); });
 }
 
-void RunCase(const Case &c, const Options &options) {
+// Runs the case and reports every miss as a failure. Returns what the
+// program did, or nothing when it could not run or, with `skipped` set, when
+// the case cannot be judged in this build.
+std::optional<Outcome> RunAndJudge(const Case &c, const Options &options, std::string &skipped) {
     std::optional<Sandbox> box;
     Outcome o;
     try {
         box.emplace(options.keep);
         o = Execute(c, options, *box);
     } catch (const std::exception &e) {
-        FAIL() << "(" << c.source << ", " << c.program << " / " << c.name << ") cannot run: " << e.what();
+        ADD_FAILURE() << "(" << c.source << ", " << c.program << " / " << c.name << ") cannot run: " << e.what();
+        return std::nullopt;
     }
-    if (!o.skipped.empty()) GTEST_SKIP() << o.skipped;
+    if (!o.skipped.empty()) {
+        skipped = o.skipped;
+        return std::nullopt;
+    }
     if (!o.unwrapped.empty()) {
         testing::Test::RecordProperty("unwrapped", o.unwrapped);
         std::printf("note: ran without the wrapper: %s\n", o.unwrapped.c_str());
     }
     for (const auto &miss : Judge(c, o, *box, options.timeoutScale)) ADD_FAILURE() << miss;
+    return o;
+}
+
+void RunCase(const Case &c, const Options &options) {
+    std::string skipped;
+    RunAndJudge(c, options, skipped);
+    if (!skipped.empty()) GTEST_SKIP() << skipped;
 }
 
 std::set<std::string> BuiltPrograms(const std::string &binDir) {
@@ -94,6 +110,45 @@ void RegisterCorpusTests(const std::vector<fs::path> &files, const std::vector<s
     });
 }
 
+// The catalogue's tests: it names every built program and nothing else, its
+// traits agree with the cases, and each program's typical case passes and,
+// unless the program's output varies, gives the same output when run twice.
+void RegisterCatalogueTests(const fs::path &catalogue, const std::vector<fs::path> &files, const Options &options) {
+    Register("Catalogue", "NamesEveryProgram", __FILE__, __LINE__, [catalogue, bin = options.binDir] {
+        std::vector<std::string> errors;
+        std::set<std::string> entries;
+        for (const auto &p : LoadCatalogue(catalogue, errors)) entries.insert(p.name);
+        for (const auto &e : errors) ADD_FAILURE() << e;
+        const auto built = BuiltPrograms(bin);
+        for (const auto &p : built) EXPECT_TRUE(entries.count(p)) << p << " is built but has no catalogue entry";
+        for (const auto &p : entries) EXPECT_TRUE(built.count(p)) << "the catalogue names " << p << ", not built in " << bin;
+    });
+    Register("Catalogue", "AgreesWithTheCases", __FILE__, __LINE__, [catalogue, files] {
+        std::vector<std::string> errors;
+        const auto programs = LoadCatalogue(catalogue, errors);
+        for (const auto &c : Contradictions(programs, LoadCases(files, false, errors))) ADD_FAILURE() << c;
+        for (const auto &e : errors) ADD_FAILURE() << e;
+    });
+    Register("Catalogue", "TypicalCasesPassAndRepeat", __FILE__, __LINE__, [catalogue, files, &options] {
+        std::vector<std::string> errors;
+        const auto programs = LoadCatalogue(catalogue, errors);
+        const auto cases = LoadCases(files, false, errors);
+        for (const auto &p : programs) {
+            const auto c = std::find_if(cases.begin(), cases.end(),
+                                        [&p](const Case &k) { return k.program == p.name && k.name == p.typical; });
+            if (c == cases.end()) continue;  // AgreesWithTheCases names it
+            std::string skipped;
+            const auto first = RunAndJudge(*c, options, skipped), second = RunAndJudge(*c, options, skipped);
+            if (!p.varies.empty() || !first || !second) continue;
+            EXPECT_TRUE(first->out == second->out && first->err == second->err && first->status == second->status &&
+                        first->signal == second->signal)
+                << p.name << " is said to give the same output on every run, but its typical case " << p.typical
+                << " gave two different outputs:\n  \"" << Escape(first->out) << "\"\n  \"" << Escape(second->out)
+                << "\"";
+        }
+    });
+}
+
 std::string TestSuiteName(const std::string &program) {
     std::string s = program;
     std::replace(s.begin(), s.end(), '-', '_');  // '-' is special in --gtest_filter
@@ -120,7 +175,7 @@ Selection Select(const std::vector<fs::path> &files) {
     for (std::string pattern; std::getline(patterns, pattern, ':');) {
         const auto dot = pattern.find('.');
         const std::string suite = pattern.substr(0, dot);
-        if (suite == "Corpus") continue;
+        if (suite == "Corpus" || suite == "Catalogue") continue;
         std::string program = suite;
         std::replace(program.begin(), program.end(), '_', '-');
         const fs::path file = FileOf(program, files);
@@ -157,19 +212,40 @@ std::vector<std::string> SplitWords(const std::string &text) {
 
 [[noreturn]] void Usage(const char *self, const std::string &why) {
     std::fprintf(stderr, "%s: %s\n", self, why.c_str());
-    std::fprintf(stderr, kUsage, self, self);
+    std::fprintf(stderr, kUsage, self, self, self);
     std::exit(2);
 }
 
 struct Settings {
     Options options;
-    std::string cases = CLICORPUS_DEFAULT_CASES;
+    std::string cases;
+    std::string catalogue;
 };
 
-Settings ParseArguments(int argc, char **argv) {
+// Where the runner finds what it needs by default: beside itself when it is
+// installed (bin/, libexec/clicorpus/, lib/clicorpus/, share/clicorpus/ of
+// one prefix), else in the build and source tree it was built from.
+Settings Defaults() {
     Settings s;
-    s.options.binDir = CLICORPUS_DEFAULT_BIN;
-    s.options.faultLibrary = CLICORPUS_DEFAULT_FAULTS;
+    std::error_code ec;
+    const fs::path prefix = fs::read_symlink("/proc/self/exe", ec).parent_path().parent_path();
+    if (!ec && fs::exists(prefix / "share/clicorpus/cases", ec)) {
+        s.options.binDir = (prefix / "libexec/clicorpus").string();
+        s.options.faultLibrary = (prefix / "lib/clicorpus/libclicorpus-faults.so").string();
+        s.cases = (prefix / "share/clicorpus/cases").string();
+        s.catalogue = (prefix / "share/clicorpus/catalogue.json").string();
+    } else {
+        s.options.binDir = CLICORPUS_DEFAULT_BIN;
+        s.options.faultLibrary = CLICORPUS_DEFAULT_FAULTS;
+        s.cases = CLICORPUS_DEFAULT_CASES;
+        s.catalogue = CLICORPUS_DEFAULT_CATALOGUE;
+    }
+    return s;
+}
+
+Settings ParseArguments(int argc, char **argv) {
+    Settings s = Defaults();
+    bool labels = false;
     if (const char *wrap = std::getenv("CLICORPUS_WRAP")) s.options.wrapper = SplitWords(wrap);
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -182,6 +258,8 @@ Settings ParseArguments(int argc, char **argv) {
         auto is = [&arg](const char *flag) { return arg == flag || arg.rfind(std::string(flag) + "=", 0) == 0; };
         if (is("--bin")) s.options.binDir = value();
         else if (is("--cases")) s.cases = value();
+        else if (is("--catalogue")) s.catalogue = value();
+        else if (arg == "--labels") labels = true;
         else if (is("--wrap")) s.options.wrapper = SplitWords(value());
         else if (is("--faults")) s.options.faultLibrary = value();
         else if (is("--timeout-scale")) s.options.timeoutScale = std::atof(value().c_str());
@@ -192,6 +270,17 @@ Settings ParseArguments(int argc, char **argv) {
         } else Usage(argv[0], "unknown option " + arg);
     }
     if (!(s.options.timeoutScale > 0)) Usage(argv[0], "--timeout-scale must be positive");
+    if (labels) {
+        std::vector<std::string> errors;
+        for (const auto &p : LoadCatalogue(s.catalogue, errors)) {
+            std::string line = p.name + " ";
+            for (const auto &l : Labels(p)) line += l + ";";
+            line.back() = '\n';
+            std::fputs(line.c_str(), stdout);
+        }
+        for (const auto &e : errors) std::fprintf(stderr, "%s\n", e.c_str());
+        std::exit(errors.empty() ? 0 : 1);
+    }
     return s;
 }
 
@@ -211,6 +300,7 @@ int main(int argc, char **argv) {
     std::vector<std::string> folderErrors;
     const std::vector<fs::path> files = CaseFiles(settings.cases, folderErrors);
     RegisterCorpusTests(files, folderErrors, settings.options.binDir);
+    RegisterCatalogueTests(settings.catalogue, files, settings.options);
     std::vector<std::string> errors;  // reported by Corpus.CaseFilesAreValid
     const Selection selected = Select(files);
     for (const Case &c : LoadCases(selected.files, false, errors, selected.only ? &*selected.only : nullptr))

@@ -16,17 +16,31 @@ report=$root/build/coverage/report
 [[ -d build/coverage ]] && find build/coverage -name '*.gcda' -delete
 cmake --workflow --preset coverage
 
-filters=()
-for family in file-echo file-inspect numeric-args arg-option interactive process env-fixed; do
-  filters+=(--filter "$family/")
-done
 rm -rf "$report"
 mkdir -p "$report"
-gcovr --root "$root" "${filters[@]}" --exclude-unreachable-branches \
+# Every program, whatever its family folder: all that is compiled but the
+# runner and the fault library under tests/ (and the compiler checks CMake
+# leaves in build/). The edges C++ adds for an
+# exception out of each C library call are left out: no program can take them.
+gcovr --root "$root" --exclude "$root/tests/" --exclude "$root/build/" --exclude-unreachable-branches --exclude-throw-branches \
   --html-details "$report/index.html" --html-title "clicorpus: what the reference cases reach" \
   --txt "$report/summary.txt" --json "$report/coverage.json" build/coverage
 cp tests/coverage-notes.md "$report/notes.md"
 tail -n 3 "$report/summary.txt"
+
+# The branches no case takes, program by program: a list to read, not a target.
+python3 - "$report/coverage.json" >"$report/branches.txt" <<'PY'
+import json, sys
+for f in sorted(json.load(open(sys.argv[1]))['files'], key=lambda f: f['file']):
+    lines = [l for l in f['lines'] if any(b['count'] == 0 for b in l.get('branches', []))]
+    if not lines:
+        continue
+    print(f['file'])
+    for l in lines:
+        taken = sum(b['count'] > 0 for b in l['branches'])
+        print(f"  line {l['line_number']}: {taken} of {len(l['branches'])} branches taken")
+PY
+echo "branches no case takes: $report/branches.txt"
 
 # Every unreached line must stand in the notes: a row `| file | line text | why |`.
 python3 - "$report/coverage.json" tests/coverage-notes.md <<'PY'

@@ -5,14 +5,15 @@
 #
 #   tests/tools/matrix.sh [builds...]     default: all of them, then valgrind
 #
-# Builds: gcc-O0 gcc-O2 gcc-O3 clang-O0 clang-O2 clang-O3 sanitize valgrind.
-# The runner comes from the default preset; each build is a programs-only
-# folder under build/matrix/. The cases of one build run in two shards side
-# by side. Exits non-zero if any case fails anywhere.
+# Builds: the programs-only configure presets of CMakePresets.json (gcc-O0
+# gcc-O2 gcc-O3 clang-O0 clang-O2 clang-O3 sanitize-programs), each in
+# build/matrix/<preset>, and valgrind (the default build under memcheck).
+# The runner comes from the default preset. The cases of one build run in
+# two shards side by side. Exits non-zero if any case fails anywhere.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
-all=(gcc-O0 gcc-O2 gcc-O3 clang-O0 clang-O2 clang-O3 sanitize valgrind)
+all=(gcc-O0 gcc-O2 gcc-O3 clang-O0 clang-O2 clang-O3 sanitize-programs valgrind)
 builds=("$@")
 ((${#builds[@]})) || builds=("${all[@]}")
 
@@ -31,7 +32,9 @@ run_cases() {
     pids+=($!)
   done
   for pid in "${pids[@]}"; do wait "$pid" || status=1; done
-  grep -h -E '^\[  (PASSED|FAILED) ' "$log".* | grep -v '^\[  FAILED  \] [0-9]' || true
+  # The counts of each shard, and the name of every failed case.
+  grep -h -E '^\[  (PASSED|SKIPPED|FAILED) \] ' "$log".* | grep -v -E '^\[  (SKIPPED|FAILED) \] [a-zA-Z]' || true
+  grep -h -E '^\[  FAILED  \] [a-zA-Z_0-9]+\.[a-zA-Z_0-9]+$' "$log".* | sort -u || true
   return $status
 }
 
@@ -39,18 +42,6 @@ failed=()
 for build in "${builds[@]}"; do
   dir=$root/build/matrix/$build
   echo "== $build"
-  flags=()
-  case $build in
-    gcc-O*|clang-O*)
-      compiler=${build%%-*}; compiler=${compiler/gcc/g++}; compiler=${compiler/clang/clang++}
-      flags=(-DCMAKE_CXX_COMPILER="$compiler" -DCMAKE_CXX_FLAGS="-${build##*-} -g") ;;
-    sanitize)
-      flags=(-DCMAKE_CXX_COMPILER=g++
-             -DCMAKE_CXX_FLAGS="-O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=all") ;;
-    valgrind) ;;
-    *) echo "unknown build: $build (one of: ${all[*]})" >&2; exit 2 ;;
-  esac
-  mkdir -p "$dir"
   if [[ $build == valgrind ]]; then
     # The default build's programs, each run under memcheck: any error, or
     # memory definitely lost, fails the case. A child ending with _exit keeps
@@ -59,12 +50,12 @@ for build in "${builds[@]}"; do
     opts=(--wrap "valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite --show-leak-kinds=definite --run-libc-freeres=no"
           --timeout-scale 10)
   else
-    cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE= -DCLICORPUS_TESTS=OFF \
-      -DCMAKE_COMPILE_WARNING_AS_ERROR=ON "${flags[@]}" >/dev/null
+    cmake --preset "$build" >/dev/null || { echo "unknown build: $build (one of: ${all[*]})" >&2; exit 2; }
     cmake --build "$dir"
     bin=$dir/bin
     opts=()
   fi
+  mkdir -p "$dir"
   if ASAN_OPTIONS=detect_leaks=1:halt_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
       run_cases "$bin" "$dir/cases.log" "${opts[@]}"; then
     echo "   $build: every case passed"

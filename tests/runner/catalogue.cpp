@@ -1,0 +1,133 @@
+#include "catalogue.hpp"
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <set>
+
+namespace clicorpus {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+std::vector<std::string> Strings(const json &j) {
+    std::vector<std::string> out;
+    for (const auto &s : j) out.push_back(s.get<std::string>());
+    return out;
+}
+
+Program ReadProgram(const json &j) {
+    Program p;
+    p.name = j.at("name").get<std::string>();
+    p.family = j.at("family").get<std::string>();
+    p.folder = j.at("folder").get<std::string>();
+    p.source = j.at("source").get<std::string>();
+    const json &reads = j.at("reads");
+    p.readsArgs = reads.at("args").get<bool>();
+    p.readsFile = reads.at("file").get<bool>();
+    p.readsStdin = reads.at("stdin").get<bool>();
+    p.readsStdout = reads.at("stdout").get<bool>();
+    p.readsEnv = Strings(reads.at("env"));
+    p.writes = Strings(j.at("writes"));
+    p.startsShell = j.at("starts").at("shell").get<bool>();
+    p.startsPrograms = Strings(j.at("starts").at("programs"));
+    p.ends = j.at("ends").get<bool>();
+    p.varies = Strings(j.at("varies"));
+    p.prompts = j.at("prompts").get<bool>();
+    if (!j.at("topic").is_null()) p.topic = j.at("topic").get<std::string>();
+    p.typical = j.at("typical").get<std::string>();
+    static const std::set<std::string> reasons = {"pid", "address", "random", "temporary-name", "time"};
+    for (const auto &v : p.varies)
+        if (!reasons.count(v)) throw std::runtime_error("\"varies\" holds \"" + v + "\"");
+    if (p.source != p.folder + "/" + p.name + ".cpp") throw std::runtime_error("\"source\" is not folder/name.cpp");
+    return p;
+}
+
+// Whether the bytes description holds `token` anywhere.
+bool Holds(const json &data, const std::string &token) {
+    if (data.is_string()) return data.get<std::string>().find(token) != std::string::npos;
+    if (data.is_array() || data.is_object())
+        return std::any_of(data.begin(), data.end(), [&token](const json &d) { return Holds(d, token); });
+    return false;
+}
+
+bool ExpectsPid(const Case &c) {
+    auto pid = [](const Expectation &e) { return e.kind == Expectation::Kind::Exact && Holds(e.data, kPidToken); };
+    return pid(c.out) || pid(c.err) || pid(c.joined);
+}
+
+// Environment variables a case may set for the runner's sake, not the program's.
+bool Plumbing(const std::string &name) { return name == "PATH" || name.rfind("LD_", 0) == 0; }
+
+}  // namespace
+
+std::vector<Program> LoadCatalogue(const fs::path &file, std::vector<std::string> &errors) {
+    std::vector<Program> programs;
+    json doc;
+    try {
+        std::ifstream in(file, std::ios::binary);
+        doc = json::parse(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    } catch (const std::exception &e) {
+        errors.push_back(file.string() + ": " + e.what());
+        return programs;
+    }
+    std::set<std::string> seen;
+    for (const auto &entry : doc.value("programs", json::array())) {
+        try {
+            programs.push_back(ReadProgram(entry));
+            if (!seen.insert(programs.back().name).second) throw std::runtime_error("a second entry");
+        } catch (const std::exception &e) {
+            errors.push_back(file.filename().string() + ": " + entry.value("name", "?") + ": " + e.what());
+        }
+    }
+    return programs;
+}
+
+std::vector<std::string> Contradictions(const std::vector<Program> &catalogue, const std::vector<Case> &cases) {
+    std::map<std::string, std::vector<const Case *>> of;
+    for (const auto &c : cases) of[c.program].push_back(&c);
+    std::vector<std::string> found;
+    for (const auto &p : catalogue) {
+        const auto &mine = of[p.name];
+        auto say = [&found, &p](const std::string &what) { found.push_back(p.name + ": " + what); };
+        if (std::none_of(mine.begin(), mine.end(), [&p](const Case *c) { return c->name == p.typical; }))
+            say("its typical case \"" + p.typical + "\" is not one of its cases");
+        bool endsByCase = false;
+        for (const Case *c : mine) {
+            if (p.startsNothing() && !c->stubs.empty())
+                say("said to start nothing, but case " + c->name + " puts stubs on PATH for what it starts");
+            for (const auto &[name, value] : c->env)
+                if (!Plumbing(name) && std::find(p.readsEnv.begin(), p.readsEnv.end(), name) == p.readsEnv.end())
+                    say("case " + c->name + " sets " + name + ", which the entry does not say it reads");
+            if (p.varies.empty() && ExpectsPid(*c))
+                say("said to give the same output on every run, but case " + c->name + " expects its process id");
+            endsByCase = endsByCase || c->signal || c->stdoutLimit;
+        }
+        if (!p.ends && !endsByCase) say("said never to end by itself, but no case ends it (a signal or stdout_limit)");
+    }
+    return found;
+}
+
+std::vector<std::string> Labels(const Program &p) {
+    std::vector<std::string> labels = {p.family};
+    auto add = [&labels](bool yes, const char *label) {
+        if (yes) labels.emplace_back(label);
+    };
+    add(p.readsArgs, "reads-args");
+    add(p.readsFile, "reads-file");
+    add(p.readsStdin, "reads-stdin");
+    add(!p.readsEnv.empty(), "reads-env");
+    add(p.readsStdout, "reads-stdout");
+    add(!p.writes.empty(), "writes-files");
+    add(p.startsShell, "starts-shell");
+    add(!p.startsNothing(), "starts-programs");
+    add(!p.ends, "never-ends");
+    add(!p.varies.empty(), "varies");
+    add(p.prompts, "prompts");
+    add(p.topic.has_value(), "announces-topic");
+    return labels;
+}
+
+}  // namespace clicorpus

@@ -1,0 +1,45 @@
+// The catalogue of programs (tests/catalogue.json): what each program reads,
+// writes and starts, whether it ends and whether its output varies, and a
+// typical case of its own. Read here, and checked against the cases.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "case.hpp"
+
+namespace clicorpus {
+
+struct Program {
+    std::string name, family, folder, source;
+    bool readsArgs = false, readsFile = false, readsStdin = false, readsStdout = false;
+    std::vector<std::string> readsEnv;
+    std::vector<std::string> writes;
+    bool startsShell = false;
+    std::vector<std::string> startsPrograms;
+    bool ends = true;
+    std::vector<std::string> varies;  // pid, address, random, temporary-name, time
+    bool prompts = false;
+    std::optional<std::string> topic;
+    std::string typical;  // the name of one of its cases
+
+    bool startsNothing() const { return !startsShell && startsPrograms.empty(); }
+};
+
+// Reads the catalogue; problems are appended to `errors`.
+std::vector<Program> LoadCatalogue(const std::filesystem::path &file, std::vector<std::string> &errors);
+
+// Every place where an entry's traits contradict the cases: a typical case
+// that is missing, a program said to start nothing with stubs for the
+// programs it starts, an environment variable set by a case that the entry
+// does not name, a program said never to end with no case that ends it, a
+// program said to give the same output on every run with a case that
+// expects its process id.
+std::vector<std::string> Contradictions(const std::vector<Program> &catalogue, const std::vector<Case> &cases);
+
+// The CTest labels of a program: its family and its traits.
+std::vector<std::string> Labels(const Program &p);
+
+}  // namespace clicorpus
