@@ -38,7 +38,7 @@ Program ReadProgram(const json &j) {
     p.prompts = j.at("prompts").get<bool>();
     if (!j.at("topic").is_null()) p.topic = j.at("topic").get<std::string>();
     p.typical = j.at("typical").get<std::string>();
-    static const std::set<std::string> reasons = {"pid", "address", "random", "temporary-name", "time"};
+    static const std::set<std::string> reasons = {"pid", "address", "random", "temporary-name", "time", "order"};
     for (const auto &v : p.varies)
         if (!reasons.count(v)) throw std::runtime_error("\"varies\" holds \"" + v + "\"");
     if (p.source != p.folder + "/" + p.name + ".cpp") throw std::runtime_error("\"source\" is not folder/name.cpp");
@@ -57,9 +57,6 @@ bool ExpectsPid(const Case &c) {
     auto pid = [](const Expectation &e) { return e.kind == Expectation::Kind::Exact && Holds(e.data, kPidToken); };
     return pid(c.out) || pid(c.err) || pid(c.joined);
 }
-
-// Environment variables a case may set for the runner's sake, not the program's.
-bool Plumbing(const std::string &name) { return name == "PATH" || name.rfind("LD_", 0) == 0; }
 
 }  // namespace
 
@@ -98,9 +95,11 @@ std::vector<std::string> Contradictions(const std::vector<Program> &catalogue, c
         for (const Case *c : mine) {
             if (p.startsNothing() && !c->stubs.empty())
                 say("said to start nothing, but case " + c->name + " puts stubs on PATH for what it starts");
-            for (const auto &[name, value] : c->env)
-                if (!Plumbing(name) && std::find(p.readsEnv.begin(), p.readsEnv.end(), name) == p.readsEnv.end())
-                    say("case " + c->name + " sets " + name + ", which the entry does not say it reads");
+            if (!p.startsShell && std::any_of(c->faults.begin(), c->faults.end(),
+                                              [](const auto &f) { return f.first == "system"; }))
+                say("said not to use the shell, but case " + c->name + " makes system fail");
+            if (c->name == p.typical && !c->faults.empty())
+                say("its typical case " + c->name + " injects faults: no ordinary run");
             if (p.varies.empty() && ExpectsPid(*c))
                 say("said to give the same output on every run, but case " + c->name + " expects its process id");
             endsByCase = endsByCase || c->signal || c->stdoutLimit;

@@ -20,7 +20,7 @@ struct Program {
     bool startsShell = false;
     std::vector<std::string> startsPrograms;
     bool ends = true;
-    std::vector<std::string> varies;  // pid, address, random, temporary-name, time
+    std::vector<std::string> varies;  // pid, address, random, temporary-name, time, order
     bool prompts = false;
     std::optional<std::string> topic;
     std::string typical;  // the name of one of its cases
@@ -32,11 +32,12 @@ struct Program {
 std::vector<Program> LoadCatalogue(const std::filesystem::path &file, std::vector<std::string> &errors);
 
 // Every place where an entry's traits contradict the cases: a typical case
-// that is missing, a program said to start nothing with stubs for the
-// programs it starts, an environment variable set by a case that the entry
-// does not name, a program said never to end with no case that ends it, a
-// program said to give the same output on every run with a case that
-// expects its process id.
+// that is missing or injects faults; a program said to start nothing with a
+// case that puts stubs on PATH for what it starts; one said not to use the
+// shell with a case that makes `system` fail; one said never to end with no
+// case that ends it (a signal, or standard output closed early); one said
+// to give the same output on every run with a case that expects its process
+// id.
 std::vector<std::string> Contradictions(const std::vector<Program> &catalogue, const std::vector<Case> &cases);
 
 // The CTest labels of a program: its family and its traits.

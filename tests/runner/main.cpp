@@ -30,7 +30,7 @@ constexpr const char *kUsage =
     "usage: %s [--bin DIR] [--cases DIR|FILE] [--catalogue FILE] [--wrap \"CMD ARGS\"] [--faults LIB]\n"
     "          [--timeout-scale X] [--keep] [GoogleTest flags]\n"
     "       %s --keys     print the table of case keys\n"
-    "       %s --labels   print each program's CTest labels\n";
+    "       %s --labels   print each program, its typical case and its CTest labels\n";
 
 // A test whose body is a function.
 class FunctionTest : public testing::Test {
@@ -273,8 +273,8 @@ Settings ParseArguments(int argc, char **argv) {
     if (labels) {
         std::vector<std::string> errors;
         for (const auto &p : LoadCatalogue(s.catalogue, errors)) {
-            std::string line = p.name + " ";
-            for (const auto &l : Labels(p)) line += l + ";";
+            std::string line = p.name + " " + p.typical + " ";
+            for (const auto &l : Labels(p)) line += l + ",";
             line.back() = '\n';
             std::fputs(line.c_str(), stdout);
         }

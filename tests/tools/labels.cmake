@@ -1,0 +1,32 @@
+# Read by CTest after the cases are listed (see tests/CMakeLists.txt): gives
+# each case's test the labels of its program, which the runner reads from
+# the catalogue (--labels prints "program typical-case label,label..."),
+# and the label `typical` to the program's typical case.
+#   RUNNER, TESTS_VAR: set by the including file.
+execute_process(COMMAND "${RUNNER}" --labels OUTPUT_VARIABLE lines RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(WARNING "${RUNNER} --labels failed: the cases have no labels")
+  return()
+endif()
+string(REPLACE "\n" ";" lines "${lines}")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^([a-z0-9-]+) ([A-Za-z0-9_]+) (.+)$")
+    string(REPLACE "-" "_" suite "${CMAKE_MATCH_1}")
+    string(REPLACE "," ";" "labels_${suite}" "${CMAKE_MATCH_3}")
+    set("typical_${suite}" "${CMAKE_MATCH_2}")
+  endif()
+endforeach()
+foreach(test IN LISTS ${TESTS_VAR})
+  set(labels corpus)
+  if(test MATCHES "^([A-Za-z0-9_]+)\\.([A-Za-z0-9_]+)$")
+    set(suite "${CMAKE_MATCH_1}")
+    set(name "${CMAKE_MATCH_2}")
+    if(DEFINED "labels_${suite}")
+      set(labels "${labels_${suite}}")
+      if(name STREQUAL "${typical_${suite}}")
+        list(APPEND labels typical)
+      endif()
+    endif()
+  endif()
+  set_tests_properties("${test}" PROPERTIES LABELS "${labels}")
+endforeach()
