@@ -9,7 +9,7 @@ int main(int argc, char *argv[]) {
         std::puts("Error: too many arguments");
         return 1;
     }
-    const char *name = (argc > 0 && argv[0] != nullptr) ? argv[0] : "(null)";
+    const char *name = argv[0] != nullptr ? argv[0] : "(null)";
     // Each replacement is held in storage of its own; the previous one is
     // released once the next has been formed from it.
     const char *last = name;

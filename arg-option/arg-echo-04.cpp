@@ -5,7 +5,7 @@
 #include <cstring>
 
 int main(int argc, char *argv[]) {
-    const char *name = (argc > 0 && argv[0] != nullptr) ? argv[0] : "(null)";
+    const char *name = argv[0] != nullptr ? argv[0] : "(null)";
     if (argc < 2) {
         std::printf("Usage: %s [number]\n", name);
         return 1;

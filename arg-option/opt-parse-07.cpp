@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 int main(int argc, char *argv[]) {
-    const char *name = (argc > 0 && argv[0] != nullptr) ? argv[0] : "(null)";
+    const char *name = argv[0] != nullptr ? argv[0] : "(null)";
     int opt;
     while ((opt = getopt(argc, argv, "h")) != -1) {
         if (opt == 'h') {

@@ -6,7 +6,7 @@
 #include <cstring>
 
 int main(int argc, char *argv[]) {
-    const char *name = (argc > 0 && argv[0] != nullptr) ? argv[0] : "(null)";
+    const char *name = argv[0] != nullptr ? argv[0] : "(null)";
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
             std::printf("Usage: %s [options]\n", name);

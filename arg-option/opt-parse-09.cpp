@@ -4,7 +4,7 @@
 #include <cstring>
 
 int main(int argc, char *argv[]) {
-    const char *name = (argc > 0 && argv[0] != nullptr) ? argv[0] : "(null)";
+    const char *name = argv[0] != nullptr ? argv[0] : "(null)";
     if (argc >= 2 && std::strcmp(argv[1], "BASH") == 0) {
         std::puts("Hello, BASH!");
         return 0;

@@ -6,7 +6,7 @@
 
 int main(int argc, char *argv[]) {
     if (argc < 2) {
-        const char *self = (argc > 0 && argv[0] != nullptr) ? argv[0] : "(null)";
+        const char *self = argv[0] != nullptr ? argv[0] : "(null)";
         std::fprintf(stderr, "Usage: %s [filename] [-V]\n", self);
         return 1;
     }

@@ -15,7 +15,7 @@ static std::int32_t count_bound(int argc, char *argv[], int position) {
 
 int main(int argc, char *argv[]) {
     if (argc != 2 || std::strcmp(argv[1], "-h") == 0) {
-        const char *self = (argc > 0 && argv[0] != nullptr) ? argv[0] : "(null)";
+        const char *self = argv[0] != nullptr ? argv[0] : "(null)";
         std::fprintf(stderr, "Usage: %s [options] <input>\n", self);
         return 1;
     }

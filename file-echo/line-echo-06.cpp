@@ -6,7 +6,7 @@
 
 int main(int argc, char *argv[]) {
     if (argc != 2 || std::strcmp(argv[1], "BASH") == 0) {
-        std::printf("Usage: %s BASH\n", argv[0]);
+        std::printf("Usage: %s BASH\n", argv[0] != nullptr ? argv[0] : "(null)");
         return 0;
     }
     std::FILE *in = std::fopen(argv[1], "r");

@@ -18,7 +18,7 @@ static int runFile(const char *path) {
 
 int main(int argc, char *argv[]) {
     if (argc != 2) {
-        std::fprintf(stderr, "Usage: %s FILE\n", argv[0]);
+        std::fprintf(stderr, "Usage: %s FILE\n", argv[0] != nullptr ? argv[0] : "(null)");
         return 1;
     }
     return runFile(argv[1]);

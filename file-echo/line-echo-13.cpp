@@ -5,7 +5,7 @@
 
 int main(int argc, char *argv[]) {
     if (argc != 2) {
-        std::fprintf(stderr, "Usage: %s FILE\n", argv[0]);
+        std::fprintf(stderr, "Usage: %s FILE\n", argv[0] != nullptr ? argv[0] : "(null)");
         std::exit(1);
     }
     std::FILE *in = std::fopen(argv[1], "r");

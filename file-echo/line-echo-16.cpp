@@ -3,7 +3,7 @@
 
 int main(int argc, char *argv[]) {
     if (argc != 2) {
-        std::printf("Usage: %s input_file\n", argv[0]);
+        std::printf("Usage: %s input_file\n", argv[0] != nullptr ? argv[0] : "(null)");
         return 1;
     }
     std::FILE *in = std::fopen(argv[1], "r");

@@ -49,7 +49,11 @@ int main(int argc, char *argv[]) {
         std::fputc(c, out);
     }
 
-    if (in != stdin) std::fclose(in);
-    if (out != stdout) std::fclose(out);
+    if (in != stdin) {
+        std::fclose(in);
+    }
+    if (out != stdout) {
+        std::fclose(out);
+    }
     return 0;
 }

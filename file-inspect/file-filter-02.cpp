@@ -14,8 +14,12 @@ int main(int argc, char *argv[]) {
     }
     for (;;) {
         int c = std::fgetc(in);
-        if (c == EOF || c == '\n') break;
-        if (std::isspace(c)) continue;
+        if (c == EOF || c == '\n') {
+            break;
+        }
+        if (std::isspace(c)) {
+            continue;
+        }
         std::fprintf(stderr, "Error: Non-space character found in input file\n");
         std::fclose(in);
         return 1;

@@ -27,7 +27,9 @@ int main(int argc, char *argv[]) {
         // A sentence may start at the end of the text (it is empty then),
         // but never past it: there the sentences run out.
         const std::size_t k = static_cast<std::size_t>(written);
-        if (step != 0 && k > length / step) break;
+        if (step != 0 && k > length / step) {
+            break;
+        }
         if (std::fputs(text + k * step, out) == EOF) {
             std::perror("Failed to write");
             std::fclose(out);

@@ -15,7 +15,9 @@ int main(int argc, char *argv[]) {
     char buffer[1024] = {};
     for (std::size_t k = 0;; ++k) {
         int c = std::fgetc(in);
-        while (c != EOF && std::isspace(c)) c = std::fgetc(in);
+        while (c != EOF && std::isspace(c)) {
+            c = std::fgetc(in);
+        }
         if (c == EOF) {
             std::fclose(in);
             return 0;

@@ -6,7 +6,7 @@
 
 int main(int argc, char *argv[]) {
     if (argc != 2) {
-        std::printf("Usage: %s NUM\n", argc > 0 && argv[0] != nullptr ? argv[0] : "(null)");
+        std::printf("Usage: %s NUM\n", argv[0] != nullptr ? argv[0] : "(null)");
         return 1;
     }
     std::int32_t limit = static_cast<std::int32_t>(std::strtol(argv[1], nullptr, 10));

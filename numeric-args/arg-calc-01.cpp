@@ -8,7 +8,7 @@
 
 int main(int argc, char *argv[]) {
     if (argc != 2) {
-        std::printf("Usage: %s [lower limit] [-u]\n", argv[0]);
+        std::printf("Usage: %s [lower limit] [-u]\n", argv[0] != nullptr ? argv[0] : "(null)");
         return 1;
     }
     const char *limit = argv[1];

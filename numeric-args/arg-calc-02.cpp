@@ -7,7 +7,7 @@
 
 int main(int argc, char *argv[]) {
     if (argc != 2) {
-        std::printf("Usage: %s NUM\n", argv[0]);
+        std::printf("Usage: %s NUM\n", argv[0] != nullptr ? argv[0] : "(null)");
         return 1;
     }
     const char *input = argv[1];

@@ -6,7 +6,7 @@
 
 int main(int argc, char *argv[]) {
     if (argc != 3) {
-        std::printf("Incorrect input! Usage: %s [a] [b]\n", argv[0]);
+        std::printf("Incorrect input! Usage: %s [a] [b]\n", argv[0] != nullptr ? argv[0] : "(null)");
         return 1;
     }
     // The text is read as sscanf("%d,%d") reads it: a number, a comma right

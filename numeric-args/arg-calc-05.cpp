@@ -5,7 +5,7 @@
 
 int main(int argc, char *argv[]) {
     if (argc != 2) {
-        std::fprintf(stderr, "Usage: %s [input file]\n", argv[0]);
+        std::fprintf(stderr, "Usage: %s [input file]\n", argv[0] != nullptr ? argv[0] : "(null)");
         return 1;
     }
     // Every step is stored in a float so that each is rounded to single precision.

@@ -6,7 +6,7 @@
 
 int main(int argc, char *argv[]) {
     if (argc != 2) {
-        std::fprintf(stderr, "Usage: %s NUM\n", argv[0]);
+        std::fprintf(stderr, "Usage: %s NUM\n", argv[0] != nullptr ? argv[0] : "(null)");
         std::exit(1);
     }
     const std::int32_t number = static_cast<std::int32_t>(std::strtol(argv[1], nullptr, 0));

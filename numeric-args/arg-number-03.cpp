@@ -5,7 +5,7 @@
 
 int main(int argc, char *argv[]) {
     if (argc < 2) {
-        std::printf("Usage: %s [<command line parameters>]\n", argv[0]);
+        std::printf("Usage: %s [<command line parameters>]\n", argv[0] != nullptr ? argv[0] : "(null)");
         std::exit(1);
     }
     const double number = std::strtod(argv[1], nullptr);

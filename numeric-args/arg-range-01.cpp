@@ -6,7 +6,7 @@
 
 int main(int argc, char *argv[]) {
     if (argc != 2) {
-        std::fprintf(stderr, "Usage: %s [number]\n", argv[0]);
+        std::fprintf(stderr, "Usage: %s [number]\n", argv[0] != nullptr ? argv[0] : "(null)");
         return 1;
     }
     // strtol gives a 64-bit value; only its low 32 bits are kept.

@@ -6,11 +6,11 @@
 
 int main(int argc, char *argv[]) {
     if (argc < 2) {
-        std::printf("Usage: %s [--help]\n", argv[0]);
+        std::printf("Usage: %s [--help]\n", argv[0] != nullptr ? argv[0] : "(null)");
         return 1;
     }
     if (std::strcmp(argv[1], "--help") == 0) {
-        std::printf("Usage: %s [-h]\n", argv[0]);
+        std::printf("Usage: %s [-h]\n", argv[0] != nullptr ? argv[0] : "(null)");
         return 0;
     }
     const std::int32_t number = static_cast<std::int32_t>(std::strtol(argv[1], nullptr, 10));

@@ -5,7 +5,7 @@
 
 int main(int argc, char *argv[]) {
     if (argc != 2) {
-        std::fprintf(stderr, "Usage: %s [input]\n", argv[0]);
+        std::fprintf(stderr, "Usage: %s [input]\n", argv[0] != nullptr ? argv[0] : "(null)");
         return 1;
     }
     const std::int32_t input = static_cast<std::int32_t>(std::strtol(argv[1], nullptr, 10));

@@ -5,7 +5,7 @@
 
 int main(int argc, char *argv[]) {
     if (argc != 2) {
-        std::printf("Usage: %s [number]\n", argv[0]);
+        std::printf("Usage: %s [number]\n", argv[0] != nullptr ? argv[0] : "(null)");
         return 1;
     }
     // Read as atoi does (the low 32 bits of strtol's value), without atoi's

@@ -4,7 +4,7 @@
 
 int main(int argc, char *argv[]) {
     if (argc != 2) {
-        std::fprintf(stderr, "Usage: %s [command]\n", argc > 0 ? argv[0] : "(null)");
+        std::fprintf(stderr, "Usage: %s [command]\n", argv[0] != nullptr ? argv[0] : "(null)");
         return 1;
     }
     // A longer command is cut to what the buffer holds.

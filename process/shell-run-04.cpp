@@ -4,7 +4,7 @@
 
 int main(int argc, char *argv[]) {
     if (argc < 2) {
-        std::printf("Usage: %s [command] [args]\n", argc > 0 ? argv[0] : "(null)");
+        std::printf("Usage: %s [command] [args]\n", argv[0] != nullptr ? argv[0] : "(null)");
         return 1;
     }
     // The command line is made of the first two arguments; a missing second

@@ -4,7 +4,7 @@
 #include <cstring>
 
 int main(int argc, char *argv[]) {
-    const char *self = argc > 0 ? argv[0] : "(null)";
+    const char *self = argv[0] != nullptr ? argv[0] : "(null)";
     if (argc != 2 || std::strcmp(self, "bash") == 0) {
         std::printf("%s: Invalid command. Usage: %s <command>\n", "bash", self);
         return 1;

@@ -5,7 +5,7 @@
 
 int main(int argc, char *argv[]) {
     if (argc != 2) {
-        std::printf("Usage: %s\n", argc > 0 ? argv[0] : "(null)");
+        std::printf("Usage: %s\n", argv[0] != nullptr ? argv[0] : "(null)");
         return 1;
     }
     char *command = strdup(argv[1]);

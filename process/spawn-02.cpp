@@ -7,7 +7,7 @@
 
 int main(int argc, char *argv[]) {
     if (argc != 2) {
-        std::fprintf(stderr, "Usage: %s [<input file>]\n", argc > 0 ? argv[0] : "(null)");
+        std::fprintf(stderr, "Usage: %s [<input file>]\n", argv[0] != nullptr ? argv[0] : "(null)");
         return 1;
     }
     std::FILE *in = std::fopen(argv[1], "r");

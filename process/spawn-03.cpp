@@ -7,7 +7,7 @@
 
 int main(int argc, char *argv[]) {
     if (argc != 2) {
-        std::printf("Usage: %s [command]\n", argc > 0 ? argv[0] : "(null)");
+        std::printf("Usage: %s [command]\n", argv[0] != nullptr ? argv[0] : "(null)");
         return 1;
     }
     int status = -1;

@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 int main(int argc, char *argv[]) {
-    const char *self = argc > 0 ? argv[0] : "(null)";
+    const char *self = argv[0] != nullptr ? argv[0] : "(null)";
     if (argc != 3) {
         std::printf("Usage: %s file.ext [-o] [profile_args]\n", self);
         return 1;

@@ -5,7 +5,7 @@
 
 int main(int argc, char *argv[]) {
     if (argc != 2 || argv[1][0] != '-') {
-        std::fprintf(stderr, "Usage: %s [command]\n", argc > 0 ? argv[0] : "(null)");
+        std::fprintf(stderr, "Usage: %s [command]\n", argv[0] != nullptr ? argv[0] : "(null)");
         return 1;
     }
     char *const args[] = {argv[1], nullptr};

@@ -7,7 +7,7 @@
 
 int main(int argc, char *argv[]) {
     if (argc != 2) {
-        std::fprintf(stderr, "Usage: %s <command line arguments>\n", argc > 0 ? argv[0] : "(null)");
+        std::fprintf(stderr, "Usage: %s <command line arguments>\n", argv[0] != nullptr ? argv[0] : "(null)");
         return 1;
     }
     const pid_t child = fork();
