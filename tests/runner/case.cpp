@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <set>
 #include <stdexcept>
@@ -360,9 +361,18 @@ std::vector<Case> ReadCase(const json &j, const std::string &source, bool compil
     return out;
 }
 
-// A table of cases: what its rows share, and the rows, each a case of its
+// Whether a case object may hold one of the cases `only` names.
+bool Selected(const json &item, const CaseNames *only) {
+    if (only == nullptr) return true;
+    const auto name = item.find("name");
+    return name == item.end() || !name->is_string() ||
+           std::any_of(only->begin(), only->end(), [&name](const auto &n) { return n.second == *name; });
+}
+
+// A table of cases: what its rows share, and the rows (those `wanted`
+// accepts), each a case of its
 // own with its name and what differs (a row's key replaces the shared one).
-std::vector<json> Rows(const json &item) {
+std::vector<json> Rows(const json &item, const std::function<bool(const json &)> &wanted) {
     if (!item.is_object() || !item.contains("rows")) return {item};
     if (!item["rows"].is_array() || item["rows"].empty()) Fail("\"rows\" must be a list of cases");
     json shared = item;
@@ -372,6 +382,7 @@ std::vector<json> Rows(const json &item) {
     std::vector<json> rows;
     for (const auto &row : item["rows"]) {
         if (!row.is_object()) Fail("a row must be an object");
+        if (!wanted(row)) continue;
         json c = shared;
         for (const auto &[key, value] : row.items()) c[key] = value;
         rows.push_back(std::move(c));
@@ -465,15 +476,6 @@ fs::path FileOf(const std::string &program, const std::vector<fs::path> &files) 
     return {};
 }
 
-namespace {
-// Whether a case object may hold one of the cases `only` names.
-bool Selected(const json &item, const CaseNames *only) {
-    if (only == nullptr) return true;
-    const auto name = item.find("name");
-    return name == item.end() || !name->is_string() ||
-           std::any_of(only->begin(), only->end(), [&name](const auto &n) { return n.second == *name; });
-}
-}  // namespace
 
 std::vector<Case> LoadCases(const std::vector<fs::path> &files, bool compilePatterns, std::vector<std::string> &errors,
                             const CaseNames *only) {
@@ -498,8 +500,9 @@ std::vector<Case> LoadCases(const std::vector<fs::path> &files, bool compilePatt
             if (key != "cases" && key != "comment") errors.push_back(file + ": unknown top-level key \"" + key + "\"");
         for (const auto &item : doc["cases"]) {
             try {
-                for (const auto &row : Rows(item)) {
-                    if (!Selected(row, only)) continue;
+                const auto wanted = [only](const json &c) { return Selected(c, only); };
+                if (!wanted(item)) continue;
+                for (const auto &row : Rows(item, wanted)) {
                     for (auto &c : ReadCase(row, file, compilePatterns)) {
                         if (only != nullptr && !only->count({c.program, c.name})) continue;
                         if (Family(c.program) != path.stem())
