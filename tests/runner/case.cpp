@@ -335,9 +335,11 @@ void CheckTogether(Case &c, const json &j, const std::string &where) {
 // One case object; "programs" makes one case per program.
 std::vector<Case> ReadCase(const json &j, const std::string &source, bool compilePatterns) {
     if (!j.is_object()) Fail("a case must be an object");
-    for (const auto &[key, value] : j.items())
+    for (const auto &item : j.items()) {
+        const std::string &key = item.key();
         if (std::none_of(std::begin(kKeys), std::end(kKeys), [&key](const Key &k) { return key == k.name; }))
             Fail(j.value("name", json("")).dump() + ": unknown key \"" + key + "\"");
+    }
     if (!j.contains("name")) Fail("a case needs a \"name\"");
     if (j.contains("program") == j.contains("programs")) Fail(j["name"].dump() + ": give either \"program\" or \"programs\"");
 
