@@ -33,7 +33,7 @@ run_cases() {
   done
   for pid in "${pids[@]}"; do wait "$pid" || status=1; done
   # The counts of each shard, and the name of every failed case.
-  grep -h -E '^\[  (PASSED|SKIPPED|FAILED) \] ' "$log".* | grep -v -E '^\[  (SKIPPED|FAILED) \] [a-zA-Z]' || true
+  grep -h -E '^\[  (PASSED|SKIPPED|FAILED) *\] [0-9]' "$log".* || true
   grep -h -E '^\[  FAILED  \] [a-zA-Z_0-9]+\.[a-zA-Z_0-9]+$' "$log".* | sort -u || true
   return $status
 }
