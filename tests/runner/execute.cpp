@@ -17,6 +17,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <string_view>
 
 extern char **environ;
 
@@ -151,14 +153,46 @@ struct Command {
     std::string exe;
     std::vector<std::string> argv;
     std::vector<std::string> pathFront;  // folders put first on the program's PATH
+    bool preloadInEnvironment = true;    // the fault library goes in LD_PRELOAD (else the wrapper preloads it)
 };
 
-// Why the wrapper cannot run this case's program, or "" if it can. The
-// wrapper finds the program through PATH under its bare name, so that the
-// program still sees argv[0] as the case gives it; a name that cannot be a
-// file name of its own cannot be passed that way. A preloaded fault library
-// does not survive a wrapper that replaces the C library's functions
-// (valgrind).
+constexpr std::string_view kPlaceholders[] = {"{program}", "{argv0}", "{preload}"};
+
+bool Mentions(const std::vector<std::string> &wrapper, std::string_view placeholder) {
+    return std::any_of(wrapper.begin(), wrapper.end(),
+                       [placeholder](const std::string &w) { return w.find(placeholder) != std::string::npos; });
+}
+
+// The wrapper's words with its placeholders replaced by their values
+// ({program}, {argv0}, {preload}, in that order); a value is never scanned
+// for placeholders again.
+std::vector<std::string> Substitute(const std::vector<std::string> &wrapper, const std::string (&values)[3]) {
+    std::vector<std::string> out;
+    out.reserve(wrapper.size());
+    for (const std::string &word : wrapper) {
+        std::string w;
+        for (std::size_t i = 0; i < word.size();) {
+            bool replaced = false;
+            for (std::size_t k = 0; k < std::size(kPlaceholders) && !replaced; ++k)
+                if (word.compare(i, kPlaceholders[k].size(), kPlaceholders[k]) == 0) {
+                    w += values[k];
+                    i += kPlaceholders[k].size();
+                    replaced = true;
+                }
+            if (!replaced) w += word[i++];
+        }
+        out.push_back(std::move(w));
+    }
+    return out;
+}
+
+// Why the wrapper cannot run this case's program, or "" if it can. A wrapper
+// without placeholders finds the program through PATH under its bare name,
+// so that the program still sees argv[0] as the case gives it; a name that
+// cannot be a file name of its own cannot be passed that way. A preloaded
+// fault library does not survive a wrapper that replaces the C library's
+// functions (valgrind). A wrapper with placeholders is given the program's
+// path and argv[0] itself and runs every case.
 std::string CannotWrap(const Case &c, const std::string &argv0) {
     if (!c.wrap) return "the case asks to run unwrapped";
     if (!c.faults.empty()) return "faults are injected";
@@ -169,24 +203,44 @@ std::string CannotWrap(const Case &c, const std::string &argv0) {
     return "";
 }
 
-Command BuildCommand(const Case &c, const Options &options, const Sandbox &box, std::string &unwrapped) {
+// With a wrapper that has placeholders, the case's program only runs under
+// it (an emulator, say): a case with faults needs the wrapper to preload the
+// fault library for the program ({preload}) and is skipped where it cannot.
+bool HasPlaceholders(const std::vector<std::string> &wrapper) {
+    return std::any_of(std::begin(kPlaceholders), std::end(kPlaceholders),
+                       [&wrapper](std::string_view p) { return Mentions(wrapper, p); });
+}
+
+Command BuildCommand(const Case &c, const Options &options, const Sandbox &box, std::string &unwrapped,
+                     std::string &skipped) {
     const std::string w = box.at("work").string();
     const fs::path program = fs::absolute(fs::path(options.binDir) / c.program);
     if (::access(program.c_str(), X_OK) != 0) throw SetupError("program not built: " + program.string());
     const std::string argv0 = c.argv0 ? Decode(*c.argv0, w) : c.program;
 
     Command cmd;
-    if (!options.wrapper.empty()) unwrapped = CannotWrap(c, argv0);
-    if (options.wrapper.empty() || !unwrapped.empty()) {
-        cmd.exe = program.string();
-    } else {
-        fs::create_directory(box.at("prog"));
-        fs::create_symlink(program, box.at("prog") / argv0);
-        cmd.pathFront.push_back(box.at("prog").string());
-        cmd.argv = options.wrapper;
+    if (HasPlaceholders(options.wrapper)) {
+        if (!c.faults.empty() && !Mentions(options.wrapper, "{preload}")) {
+            skipped = "the wrapper cannot preload the fault library";
+            return cmd;
+        }
+        const std::string values[3] = {program.string(), argv0, c.faults.empty() ? "" : options.faultLibrary};
+        cmd.argv = Substitute(options.wrapper, values);
         cmd.exe = cmd.argv.front();
+        cmd.preloadInEnvironment = false;
+    } else {
+        if (!options.wrapper.empty()) unwrapped = CannotWrap(c, argv0);
+        if (options.wrapper.empty() || !unwrapped.empty()) {
+            cmd.exe = program.string();
+        } else {
+            fs::create_directory(box.at("prog"));
+            fs::create_symlink(program, box.at("prog") / argv0);
+            cmd.pathFront.push_back(box.at("prog").string());
+            cmd.argv = options.wrapper;
+            cmd.exe = cmd.argv.front();
+        }
+        cmd.argv.push_back(argv0);
     }
-    cmd.argv.push_back(argv0);
     for (const auto &a : c.args) cmd.argv.push_back(Decode(a, w));
     if (!c.stubs.empty()) {
         for (const auto &[name, script] : c.stubs) WriteFile(box.at("stubs") / name, Decode(script, w), 0755);
@@ -197,7 +251,7 @@ Command BuildCommand(const Case &c, const Options &options, const Sandbox &box, 
 
 // The environment the program starts with: the runner's, then the case's changes.
 std::vector<std::string> BuildEnvironment(const Case &c, const Options &options, const Sandbox &box,
-                                          const std::vector<std::string> &pathFront) {
+                                          const Command &cmd) {
     const std::string w = box.at("work").string();
     std::vector<std::pair<std::string, std::string>> vars;
     for (char **e = environ; *e != nullptr; ++e) {
@@ -215,9 +269,9 @@ std::vector<std::string> BuildEnvironment(const Case &c, const Options &options,
     };
     for (const auto &[name, value] : c.env)
         set(name, value ? std::optional<std::string>(Decode(*value, w)) : std::nullopt);
-    if (!pathFront.empty()) {
+    if (!cmd.pathFront.empty()) {
         std::string path;
-        for (const auto &dir : pathFront) path += (path.empty() ? "" : ":") + dir;
+        for (const auto &dir : cmd.pathFront) path += (path.empty() ? "" : ":") + dir;
         if (const std::string *old = get("PATH")) path += ":" + *old;
         set("PATH", path);
     }
@@ -227,7 +281,9 @@ std::vector<std::string> BuildEnvironment(const Case &c, const Options &options,
         for (const auto &[fn, n] : c.faults) faults += (faults.empty() ? "" : ",") + fn + "=" + std::to_string(n);
         set("CLICORPUS_FAULTS", faults);
         set("CLICORPUS_FAULTS_REPORT", box.at("faults").string());
-        set("LD_PRELOAD", options.faultLibrary);
+        // A wrapper that preloads the library itself gets no LD_PRELOAD: an
+        // emulator would load it into itself, a foreign library.
+        if (cmd.preloadInEnvironment) set("LD_PRELOAD", options.faultLibrary);
         // A program built with a shared AddressSanitizer runtime wants that runtime
         // first; the fault library only passes calls on to it.
         const std::string *asan = get("ASAN_OPTIONS");
@@ -506,13 +562,14 @@ Outcome Execute(const Case &c, const Options &options, const Sandbox &box) {
     const fs::path work = box.at("work");
     o.work = work.string();
     LayOutFiles(c, work);
-    Command cmd = BuildCommand(c, options, box, o.unwrapped);
+    Command cmd = BuildCommand(c, options, box, o.unwrapped, o.skipped);
+    if (!o.skipped.empty()) return o;
     Streams streams = ArrangeStreams(c, box);
 
     SpawnRequest request;
     request.exe = cmd.exe;
     request.argv = std::move(cmd.argv);
-    request.env = BuildEnvironment(c, options, box, cmd.pathFront);
+    request.env = BuildEnvironment(c, options, box, cmd);
     request.dir = o.work;
     for (int i = 0; i < 3; ++i) request.fds[i] = streams.child[i].get();
     if (c.merge) request.fds[2] = request.fds[1];

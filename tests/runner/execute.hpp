@@ -19,7 +19,10 @@ namespace clicorpus {
 
 struct Options {
     std::string binDir;                // folder of the programs under test
-    std::vector<std::string> wrapper;  // command words put before every program run; the first is a resolved path
+    // Command words put before every program run; the first is a resolved
+    // path. With placeholders ({program}, {argv0}, {preload}) they are the
+    // whole command line but the case's arguments.
+    std::vector<std::string> wrapper;
     std::string faultLibrary;          // preloaded for cases that inject faults
     double timeoutScale = 1.0;         // multiplies every case's timeout
     bool keep = false;                 // keep the working folders for inspection

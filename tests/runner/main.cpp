@@ -29,6 +29,10 @@ namespace fs = std::filesystem;
 constexpr const char *kUsage =
     "usage: %s [--bin DIR] [--cases DIR|FILE] [--catalogue FILE] [--wrap \"CMD ARGS\"] [--faults LIB]\n"
     "          [--timeout-scale X] [--keep] [GoogleTest flags]\n"
+    "       --wrap \"CMD ARGS\": the program is found through PATH under its argv[0]\n"
+    "       --wrap \"CMD ... {program} ...\": placeholders {program} (its path), {argv0} and\n"
+    "              {preload} (the fault library, for cases with faults; else empty) are\n"
+    "              replaced, the case's arguments appended, and every case runs wrapped\n"
     "       %s --keys     print the table of case keys\n"
     "       %s --labels   print each program, its typical case and its CTest labels\n";
 

@@ -1,19 +1,24 @@
 #!/usr/bin/env bash
-# Builds the programs with gcc and clang at -O0, -O2 and -O3 and with
-# AddressSanitizer + UndefinedBehaviorSanitizer, runs every reference case
-# against each build, then runs every case once more under valgrind memcheck.
+# Builds the programs with gcc and clang at -O0, -O2 and -O3, with
+# AddressSanitizer + UndefinedBehaviorSanitizer and with MemorySanitizer, and
+# for aarch64 and riscv64, runs every reference case against each build (the
+# cross builds under qemu-user), then runs every case once more under
+# valgrind memcheck. Beside the logs, build/matrix/grid.md and grid.html
+# show every program against every build (from the runner's JUnit XML).
 #
 #   tests/tools/matrix.sh [builds...]     default: all of them, then valgrind
 #
 # Builds: the programs-only configure presets of CMakePresets.json (gcc-O0
 # gcc-O2 gcc-O3 clang-O0 clang-O2 clang-O3 sanitize-programs), each in
-# build/matrix/<preset>, and valgrind (the default build under memcheck).
+# build/matrix/<preset>; msan, aarch64 and riscv64, the presets of those
+# names in build/<preset> (their programs and fault library); and valgrind
+# (the default build under memcheck).
 # The runner comes from the default preset. The cases of one build run in
 # two shards side by side. Exits non-zero if any case fails anywhere.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
-all=(gcc-O0 gcc-O2 gcc-O3 clang-O0 clang-O2 clang-O3 sanitize-programs valgrind)
+all=(gcc-O0 gcc-O2 gcc-O3 clang-O0 clang-O2 clang-O3 sanitize-programs msan aarch64 riscv64 valgrind)
 builds=("$@")
 ((${#builds[@]})) || builds=("${all[@]}")
 
@@ -28,7 +33,8 @@ run_cases() {
   shift 2
   local pids=() status=0
   for ((i = 0; i < shards; i++)); do
-    GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$i "$runner" --bin "$bin" "$@" >"$log.$i" 2>&1 &
+    GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$i "$runner" --bin "$bin" "$@" \
+      --gtest_output="xml:${log%.log}-$i.xml" >"$log.$i" 2>&1 &
     pids+=($!)
   done
   for pid in "${pids[@]}"; do wait "$pid" || status=1; done
@@ -39,6 +45,7 @@ run_cases() {
 }
 
 failed=()
+grid=()
 for build in "${builds[@]}"; do
   dir=$root/build/matrix/$build
   echo "== $build"
@@ -49,6 +56,17 @@ for build in "${builds[@]}"; do
     bin=$root/build/default/bin
     opts=(--wrap "valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite --show-leak-kinds=definite --run-libc-freeres=no"
           --timeout-scale 10)
+  elif [[ $build == msan || $build == aarch64 || $build == riscv64 ]]; then
+    # Their own presets: programs and fault library built for them, and
+    # for aarch64 and riscv64 the wrapper that runs them under qemu-user.
+    cmake --preset "$build" >/dev/null
+    cmake --build --preset "$build"
+    bin=$root/build/$build/bin
+    opts=(--faults "$root/build/$build/tests/libclicorpus-faults.so")
+    if [[ $build != msan ]]; then
+      opts+=(--wrap "qemu-$build -L /usr/$build-linux-gnu -E LD_PRELOAD={preload} -0 {argv0} {program}"
+             --timeout-scale 3)
+    fi
   else
     cmake --preset "$build" >/dev/null || { echo "unknown build: $build (one of: ${all[*]})" >&2; exit 2; }
     cmake --build "$dir"
@@ -56,6 +74,7 @@ for build in "${builds[@]}"; do
     opts=()
   fi
   mkdir -p "$dir"
+  rm -f "$dir"/cases.log.* "$dir"/cases-*.xml
   if ASAN_OPTIONS=detect_leaks=1:halt_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
       run_cases "$bin" "$dir/cases.log" "${opts[@]}"; then
     echo "   $build: every case passed"
@@ -63,7 +82,11 @@ for build in "${builds[@]}"; do
     echo "   $build: FAILED (logs: $dir/cases.log.*)"
     failed+=("$build")
   fi
+  xml=("$dir"/cases-*.xml)
+  grid+=("$build=$(IFS=,; echo "${xml[*]}")")
 done
+
+tests/tools/matrix-grid.py "$root/build/matrix" "${grid[@]}" || true
 
 if ((${#failed[@]})); then
   echo "failed builds: ${failed[*]}"
