@@ -1,7 +1,10 @@
 # Installs the build BUILD into a fresh prefix PREFIX, then runs the
 # installed runner, from a folder of its own, against the installed
-# programs: every case must pass. The runner finds everything itself; only
-# RUNNER_ARGS ("|" between them: a wrapper, a timeout scale) are given.
+# programs. The runner finds everything itself; only RUNNER_ARGS ("|"
+# between them: a wrapper, a timeout scale) are given. What it runs shows
+# every installed part at work without running every case a second time:
+# the corpus-wide checks, the catalogue's (each program's typical case,
+# twice) and the allocation faults (the fault library).
 #   cmake -DBUILD=... -DPREFIX=... [-DRUNNER_ARGS=...] -P install-check.cmake
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD}" --prefix "${PREFIX}" OUTPUT_QUIET
@@ -11,7 +14,8 @@ if(NOT status EQUAL 0)
 endif()
 file(MAKE_DIRECTORY "${PREFIX}/elsewhere")
 string(REPLACE "|" ";" args "${RUNNER_ARGS}")
-execute_process(COMMAND "${PREFIX}/bin/clicorpus-check" ${args} --gtest_brief=1 WORKING_DIRECTORY "${PREFIX}/elsewhere"
+execute_process(COMMAND "${PREFIX}/bin/clicorpus-check" ${args} --gtest_brief=1
+                        "--gtest_filter=Corpus.*:Catalogue.*:*_not_allocated" WORKING_DIRECTORY "${PREFIX}/elsewhere"
                 RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "the installed runner failed: ${status}")
