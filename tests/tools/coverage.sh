@@ -29,9 +29,14 @@ cp tests/coverage-notes.md "$report/notes.md"
 tail -n 3 "$report/summary.txt"
 
 # The branches no case takes, program by program: a list to read, not a target.
-python3 - "$report/coverage.json" >"$report/branches.txt" <<'PY'
+python3 - "$report/coverage.json" "$report/branches.txt" <<'PY'
 import json, sys
-for f in sorted(json.load(open(sys.argv[1]))['files'], key=lambda f: f['file']):
+files = json.load(open(sys.argv[1]))['files']
+branches = [b for f in files for l in f['lines'] for b in l.get('branches', [])]
+taken = sum(b['count'] > 0 for b in branches)
+print(f"branches: {taken} of {len(branches)} taken ({100 * taken / len(branches):.1f}%), exception edges left out")
+sys.stdout = open(sys.argv[2], 'w')
+for f in sorted(files, key=lambda f: f['file']):
     lines = [l for l in f['lines'] if any(b['count'] == 0 for b in l.get('branches', []))]
     if not lines:
         continue
