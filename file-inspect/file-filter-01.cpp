@@ -52,8 +52,14 @@ int main(int argc, char *argv[]) {
     if (in != stdin) {
         std::fclose(in);
     }
+    // A named output file that did not get the whole copy (a full device)
+    // is reported rather than passed off as done.
     if (out != stdout) {
-        std::fclose(out);
+        const bool failed = std::ferror(out) != 0;
+        if (std::fclose(out) != 0 || failed) {
+            std::perror("Error: Output file could not be written");
+            return 1;
+        }
     }
     return 0;
 }

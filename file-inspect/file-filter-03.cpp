@@ -18,8 +18,13 @@ int main(int argc, char *argv[]) {
     }
     char block[1024];
     std::size_t got = std::fread(block, 1, sizeof block, in);
-    std::fwrite(block, 1, got, out);
     std::fclose(in);
-    std::fclose(out);
+    // A copy that does not reach the file (a full device) is reported, not
+    // passed off as done: the write and the close that flushes it both count.
+    const bool written = std::fwrite(block, 1, got, out) == got;
+    if (std::fclose(out) != 0 || !written) {
+        std::perror("Could not write output.txt");
+        return 1;
+    }
     return 0;
 }

@@ -72,3 +72,7 @@ if unexplained:
 print("every unreached line is explained in tests/coverage-notes.md")
 PY
 echo "report: $report/index.html"
+
+# Every hazard an analyser may report (tests/hazards.json) is on a line some
+# case reaches, or the notes say why not; no dead line is reached.
+python3 tests/tools/hazards.py --reach "$report/coverage.json"
