@@ -103,6 +103,52 @@ def holds(text, call):
     return call in text
 
 
+def catalogue_traits(doc, tree):
+    """The catalogue's traits that the sources and the hazards decide."""
+    problems = []
+    with open(os.path.join(ROOT, 'tests', 'catalogue.json'), encoding='utf-8') as f:
+        try:
+            entries = json.load(f).get('programs', [])
+        except json.JSONDecodeError as e:
+            fail(f'tests/catalogue.json: not JSON: {e}')
+    for e in entries:
+        name = e.get('name')
+        if name not in tree or not all(k in e for k in ('helpers', 'libc_env', 'output_depends', 'shape')):
+            continue  # the runner's Catalogue tests report such entries
+        with open(os.path.join(ROOT, tree[name]), encoding='utf-8') as f:
+            src = f.read()
+        say = lambda what: problems.append(f'catalogue: {name}: {what}')
+        helpers = sorted(set(re.findall(r'^(?:static\s+)?[A-Za-z_][\w:<>\s*&]*?\b([A-Za-z_]\w*)\s*\([^;]*\)\s*\{',
+                                        src, re.M)) - {'main'})
+        if sorted(e['helpers']) != helpers:
+            say(f'"helpers" is {e["helpers"]}, the source defines {helpers}')
+        # exec*p reads PATH unless the name holds a slash; tempnam reads TMPDIR; getopt POSIXLY_CORRECT
+        env = set()
+        def named(first):  # a literal, or an array initialised with one
+            literal = re.search(r'\b' + re.escape(first) + r'\[\]\s*=\s*"([^"]*)"', src)
+            return literal.group(1) if literal else first
+        if any('/' not in named(m) for m in re.findall(r'\bexec[lv]p\s*\(\s*"?([^",]*)', src)):
+            env.add('PATH')
+        if re.search(r'\btempnam\s*\(', src):
+            env.add('TMPDIR')
+        if re.search(r'\bgetopt\s*\(', src):
+            env.add('POSIXLY_CORRECT')
+        if sorted(e['libc_env']) != sorted(env):
+            say(f'"libc_env" is {e["libc_env"]}, the calls in the source read {sorted(env)}')
+        if ('path-lookup' in e['shape']) != ('PATH' in env):
+            say('"shape" says path-lookup exactly when the C library reads PATH for it')
+        if ('forks-without-exec' in e['shape'] or 'leaves-children' in e['shape']) and not re.search(r'\bfork\s*\(', src):
+            say('"shape" has a child, but the source never forks')
+        if 'replaces-itself' in e['shape'] and (re.search(r'\bfork\s*\(', src) or not re.search(r'\bexec\w*\s*\(', src)):
+            say('"shape" says it replaces itself, but the source forks or never execs')
+        wraps = any(h.get('cwe') == 190 for h in doc['programs'].get(name, []) if isinstance(h, dict))
+        if ('wrap32' in e['output_depends']) != wraps:
+            say('"output_depends" holds wrap32 exactly when the hazards hold a CWE-190 wrap-around')
+        if 'rounding' in e['output_depends'] and not re.search(r'\b(float|double)\b', src):
+            say('"output_depends" holds rounding, but the source has no floating-point value')
+    return problems
+
+
 def check(doc, reach):
     problems = []
     say = problems.append
@@ -165,6 +211,7 @@ def check(doc, reach):
                     say(f'{where}: said to be dead code (CWE-561), but the cases reach it {count} times')
                 elif count == 0 and (source, line) not in noted:
                     say(f'{where}: no case reaches {h["call"]} (CWE-{h["cwe"]}), and tests/coverage-notes.md does not say why')
+    problems += catalogue_traits(doc, tree)
     with open(HAZARDS, encoding='utf-8') as f:
         if f.read() != layout(doc):
             say(f'{HAZARDS}: not in its layout (tests/tools/hazards.py --format)')

@@ -12,7 +12,9 @@ foreach(file IN LISTS files)
   endif()
   string(REGEX MATCHALL "U [A-Za-z0-9_]+" names "${symbols}")
   list(TRANSFORM names REPLACE "^U " "")
-  list(FILTER names EXCLUDE REGEX "^(_ITM_|__gmon_start__|__cxa_finalize|__libc_start_main)")
+  # Left out: the start-up and transactional-memory hooks every program has, and
+# the sanitizer runtimes' own entry points (a sanitize build imports them).
+list(FILTER names EXCLUDE REGEX "^(_ITM_|__gmon_start__|__cxa_finalize|__libc_start_main|__(asan|ubsan|lsan|msan|sanitizer)_)")
   list(REMOVE_DUPLICATES names)
   list(SORT names)
   list(JOIN names "\", \"" joined)
