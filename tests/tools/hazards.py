@@ -204,7 +204,10 @@ def check(doc, reach):
             if h['cwe'] == 561 and (source, line) not in noted:
                 say(f'{where}: dead code not named in tests/coverage-notes.md')
             if reach:
-                count = counts.get(source, {}).get(h['line'])
+                # A line without code of its own (`for (;;) {`) counts as
+                # reached when the next line with code is.
+                lines = counts.get(source, {})
+                count = next((lines[n] for n in range(h['line'], h['line'] + 4) if n in lines), None)
                 if count is None:
                     say(f'{where}: no coverage data for this line')
                 elif h['cwe'] == 561 and count > 0:
