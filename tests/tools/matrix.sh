@@ -6,26 +6,44 @@
 # valgrind memcheck. Beside the logs, build/matrix/grid.md and grid.html
 # show every program against every build (from the runner's JUnit XML).
 #
-#   tests/tools/matrix.sh [builds...]     default: all of them, then valgrind
+#   tests/tools/matrix.sh [-j N] [builds...]     default: all of them, then valgrind
+#
+# -j N: N jobs for every build and N shards of the cases side by side
+# (default: the build tool's own choice, and as many shards as processors).
 #
 # Builds: the programs-only configure presets of CMakePresets.json (gcc-O0
 # gcc-O2 gcc-O3 clang-O0 clang-O2 clang-O3 sanitize-programs), each in
 # build/matrix/<preset>; msan, aarch64 and riscv64, the presets of those
 # names in build/<preset> (their programs and fault library); and valgrind
 # (the default build under memcheck).
-# The runner comes from the default preset. The cases of one build run in
-# two shards side by side. Exits non-zero if any case fails anywhere.
+# The runner comes from the default preset. Exits non-zero if any case
+# fails anywhere, 2 on a bad option or an unknown build.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
 all=(gcc-O0 gcc-O2 gcc-O3 clang-O0 clang-O2 clang-O3 sanitize-programs msan aarch64 riscv64 valgrind)
+jobs=
+while (($#)); do
+  case $1 in
+    -j) (($# >= 2)) || { echo "matrix.sh: -j needs a number" >&2; exit 2; }; jobs=$2; shift 2 ;;
+    -j*) jobs=${1#-j}; shift ;;
+    --) shift; break ;;
+    -*) echo "matrix.sh: unknown option: $1 (usage: matrix.sh [-j N] [builds...])" >&2; exit 2 ;;
+    *) break ;;
+  esac
+done
+if [[ -n $jobs && ! $jobs =~ ^[1-9][0-9]*$ ]]; then
+  echo "matrix.sh: -j takes a positive number, not '$jobs'" >&2
+  exit 2
+fi
+build_jobs=(${jobs:+-j "$jobs"})
+shards=${jobs:-$(nproc)}
 builds=("$@")
 ((${#builds[@]})) || builds=("${all[@]}")
 
 cmake --preset default >/dev/null
-cmake --build --preset default
+cmake --build --preset default "${build_jobs[@]}"
 runner=$root/build/default/tests/clicorpus-cases
-shards=2
 
 # Runs every case against the programs in $1, with the runner options that follow.
 run_cases() {
@@ -60,7 +78,7 @@ for build in "${builds[@]}"; do
     # Their own presets: programs and fault library built for them, and
     # for aarch64 and riscv64 the wrapper that runs them under qemu-user.
     cmake --preset "$build" >/dev/null
-    cmake --build --preset "$build"
+    cmake --build --preset "$build" "${build_jobs[@]}"
     bin=$root/build/$build/bin
     opts=(--faults "$root/build/$build/tests/libclicorpus-faults.so")
     if [[ $build != msan ]]; then
@@ -69,7 +87,7 @@ for build in "${builds[@]}"; do
     fi
   else
     cmake --preset "$build" >/dev/null || { echo "unknown build: $build (one of: ${all[*]})" >&2; exit 2; }
-    cmake --build "$dir"
+    cmake --build "$dir" "${build_jobs[@]}"
     bin=$dir/bin
     opts=()
   fi
