@@ -1,14 +1,18 @@
-# Writes OUTPUT, a JSON file naming the functions each program imports (its
-# undefined dynamic symbols, without their versions), from the program files
-# listed one a line in PROGRAMS, read with NM.
-#   cmake -DNM=... -DPROGRAMS=... -DOUTPUT=... -P imports.cmake
-file(STRINGS "${PROGRAMS}" files)
-list(SORT files)
-set(entries "")
-foreach(file IN LISTS files)
-  execute_process(COMMAND "${NM}" -D --undefined-only "${file}" OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
+# The C library functions the built programs import: their undefined
+# dynamic symbols, without versions. Two steps, so that a rebuilt program
+# costs one nm and the rest is a cheap merge:
+#
+#   cmake -DNM=... -DPROGRAM=<file> -DOUTPUT=<fragment> -P imports.cmake
+#       writes the fragment of one program, its entry on one line;
+#   cmake -DFRAGMENTS=<list file> -DOUTPUT=<json> -P imports.cmake
+#       joins the fragments named one a line in the list file, in its order,
+#       into {"programs": [...]}.
+# Each writes a temporary file and renames it into place.
+if(DEFINED PROGRAM)
+  execute_process(COMMAND "${NM}" -D --undefined-only "${PROGRAM}" OUTPUT_VARIABLE symbols
+                  RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
-    message(FATAL_ERROR "${NM} failed on ${file}")
+    message(FATAL_ERROR "${NM} failed on ${PROGRAM}")
   endif()
   string(REGEX MATCHALL "U [A-Za-z0-9_]+" names "${symbols}")
   list(TRANSFORM names REPLACE "^U " "")
@@ -16,12 +20,23 @@ foreach(file IN LISTS files)
   list(REMOVE_DUPLICATES names)
   list(SORT names)
   list(JOIN names "\", \"" joined)
-  get_filename_component(name "${file}" NAME)
+  get_filename_component(name "${PROGRAM}" NAME)
   if(joined STREQUAL "")
-    string(APPEND entries "  {\"name\": \"${name}\", \"imports\": []},\n")
+    set(entry "  {\"name\": \"${name}\", \"imports\": []}")
   else()
-    string(APPEND entries "  {\"name\": \"${name}\", \"imports\": [\"${joined}\"]},\n")
+    set(entry "  {\"name\": \"${name}\", \"imports\": [\"${joined}\"]}")
   endif()
-endforeach()
-string(REGEX REPLACE ",\n$" "\n" entries "${entries}")
-file(WRITE "${OUTPUT}" "{\"programs\": [\n${entries}]}\n")
+  file(WRITE "${OUTPUT}.tmp" "${entry}\n")
+elseif(DEFINED FRAGMENTS)
+  file(STRINGS "${FRAGMENTS}" fragments)
+  set(entries "")
+  foreach(fragment IN LISTS fragments)
+    file(READ "${fragment}" entry)
+    string(APPEND entries "${entry}")
+  endforeach()
+  string(REGEX REPLACE "}\n  {" "},\n  {" entries "${entries}")
+  file(WRITE "${OUTPUT}.tmp" "{\"programs\": [\n${entries}]}\n")
+else()
+  message(FATAL_ERROR "imports.cmake: give -DPROGRAM=... or -DFRAGMENTS=...")
+endif()
+file(RENAME "${OUTPUT}.tmp" "${OUTPUT}")
