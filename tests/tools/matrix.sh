@@ -12,10 +12,10 @@
 # (default: the build tool's own choice, and as many shards as processors).
 #
 # Builds: the programs-only configure presets of CMakePresets.json (gcc-O0
-# gcc-O2 gcc-O3 clang-O0 clang-O2 clang-O3 sanitize-programs), each in
-# build/matrix/<preset>; msan, aarch64 and riscv64, the presets of those
-# names in build/<preset> (their programs and fault library); and valgrind
-# (the default build under memcheck).
+# gcc-O2 gcc-O3 clang-O0 clang-O2 clang-O3 sanitize-programs); msan, aarch64
+# and riscv64, the presets of those names (their programs and fault library);
+# each built in build/<preset>; and valgrind (the default build under
+# memcheck). The logs and the runner's XML of each go to build/matrix/<build>.
 # The runner comes from the default preset. Exits non-zero if any case
 # fails anywhere, 2 on a bad option or an unknown build.
 set -euo pipefail
@@ -87,8 +87,8 @@ for build in "${builds[@]}"; do
     fi
   else
     cmake --preset "$build" >/dev/null || { echo "unknown build: $build (one of: ${all[*]})" >&2; exit 2; }
-    cmake --build "$dir" "${build_jobs[@]}"
-    bin=$dir/bin
+    cmake --build --preset "$build" "${build_jobs[@]}"
+    bin=$root/build/$build/bin
     opts=()
   fi
   mkdir -p "$dir"
