@@ -64,9 +64,11 @@ run_cases() {
 
 failed=()
 grid=()
+about=(--commit "$(git describe --always --dirty 2>/dev/null || echo unknown)")
 for build in "${builds[@]}"; do
   dir=$root/build/matrix/$build
   echo "== $build"
+  note=
   if [[ $build == valgrind ]]; then
     # The default build's programs, each run under memcheck: any error, or
     # memory definitely lost, fails the case. A child ending with _exit keeps
@@ -74,6 +76,8 @@ for build in "${builds[@]}"; do
     bin=$root/build/default/bin
     opts=(--wrap "valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite --show-leak-kinds=definite --run-libc-freeres=no"
           --timeout-scale 10)
+    note="valgrind memcheck"
+    about+=(--build-dir "valgrind=$root/build/default")
   elif [[ $build == msan || $build == aarch64 || $build == riscv64 ]]; then
     # Their own presets: programs and fault library built for them, and
     # for aarch64 and riscv64 the wrapper that runs them under qemu-user.
@@ -84,6 +88,7 @@ for build in "${builds[@]}"; do
     if [[ $build != msan ]]; then
       opts+=(--wrap "qemu-$build -L /usr/$build-linux-gnu -E LD_PRELOAD={preload} -0 {argv0} {program}"
              --timeout-scale 3)
+      note="qemu-$build"
     fi
   else
     cmake --preset "$build" >/dev/null || { echo "unknown build: $build (one of: ${all[*]})" >&2; exit 2; }
@@ -91,6 +96,8 @@ for build in "${builds[@]}"; do
     bin=$root/build/$build/bin
     opts=()
   fi
+  [[ $build == valgrind ]] || about+=(--build-dir "$build=$root/build/$build")
+  [[ -z $note ]] || about+=(--note "$build=$note")
   mkdir -p "$dir"
   rm -f "$dir"/cases.log.* "$dir"/cases-*.xml
   if ASAN_OPTIONS=detect_leaks=1:halt_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -104,7 +111,7 @@ for build in "${builds[@]}"; do
   grid+=("$build=$(IFS=,; echo "${xml[*]}")")
 done
 
-tests/tools/matrix-grid.py "$root/build/matrix" "${grid[@]}" || true
+tests/tools/matrix-grid.py "$root/build/matrix" "${about[@]}" "${grid[@]}" || true
 
 if ((${#failed[@]})); then
   echo "failed builds: ${failed[*]}"
