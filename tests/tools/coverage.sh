@@ -14,7 +14,8 @@ root=$PWD
 report=$root/build/coverage/report
 
 [[ -d build/coverage ]] && find build/coverage -name '*.gcda' -delete
-cmake --workflow --preset coverage
+# The cases side by side, one per processor, unless CTEST_PARALLEL_LEVEL says.
+CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)} cmake --workflow --preset coverage
 
 rm -rf "$report"
 mkdir -p "$report"

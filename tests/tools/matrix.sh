@@ -6,26 +6,44 @@
 # valgrind memcheck. Beside the logs, build/matrix/grid.md and grid.html
 # show every program against every build (from the runner's JUnit XML).
 #
-#   tests/tools/matrix.sh [builds...]     default: all of them, then valgrind
+#   tests/tools/matrix.sh [-j N] [builds...]     default: all of them, then valgrind
+#
+# -j N: N jobs for every build and N shards of the cases side by side
+# (default: the build tool's own choice, and as many shards as processors).
 #
 # Builds: the programs-only configure presets of CMakePresets.json (gcc-O0
-# gcc-O2 gcc-O3 clang-O0 clang-O2 clang-O3 sanitize-programs), each in
-# build/matrix/<preset>; msan, aarch64 and riscv64, the presets of those
-# names in build/<preset> (their programs and fault library); and valgrind
-# (the default build under memcheck).
-# The runner comes from the default preset. The cases of one build run in
-# two shards side by side. Exits non-zero if any case fails anywhere.
+# gcc-O2 gcc-O3 clang-O0 clang-O2 clang-O3 sanitize-programs); msan, aarch64
+# and riscv64, the presets of those names (their programs and fault library);
+# each built in build/<preset>; and valgrind (the default build under
+# memcheck). The logs and the runner's XML of each go to build/matrix/<build>.
+# The runner comes from the default preset. Exits non-zero if any case
+# fails anywhere, 2 on a bad option or an unknown build.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
 all=(gcc-O0 gcc-O2 gcc-O3 clang-O0 clang-O2 clang-O3 sanitize-programs msan aarch64 riscv64 valgrind)
+jobs=
+while (($#)); do
+  case $1 in
+    -j) (($# >= 2)) || { echo "matrix.sh: -j needs a number" >&2; exit 2; }; jobs=$2; shift 2 ;;
+    -j*) jobs=${1#-j}; shift ;;
+    --) shift; break ;;
+    -*) echo "matrix.sh: unknown option: $1 (usage: matrix.sh [-j N] [builds...])" >&2; exit 2 ;;
+    *) break ;;
+  esac
+done
+if [[ -n $jobs && ! $jobs =~ ^[1-9][0-9]*$ ]]; then
+  echo "matrix.sh: -j takes a positive number, not '$jobs'" >&2
+  exit 2
+fi
+build_jobs=(${jobs:+-j "$jobs"})
+shards=${jobs:-$(nproc)}
 builds=("$@")
 ((${#builds[@]})) || builds=("${all[@]}")
 
 cmake --preset default >/dev/null
-cmake --build --preset default
+cmake --build --preset default "${build_jobs[@]}"
 runner=$root/build/default/tests/clicorpus-cases
-shards=2
 
 # Runs every case against the programs in $1, with the runner options that follow.
 run_cases() {
@@ -46,9 +64,11 @@ run_cases() {
 
 failed=()
 grid=()
+about=(--commit "$(git describe --always --dirty 2>/dev/null || echo unknown)")
 for build in "${builds[@]}"; do
   dir=$root/build/matrix/$build
   echo "== $build"
+  note=
   if [[ $build == valgrind ]]; then
     # The default build's programs, each run under memcheck: any error, or
     # memory definitely lost, fails the case. A child ending with _exit keeps
@@ -56,23 +76,28 @@ for build in "${builds[@]}"; do
     bin=$root/build/default/bin
     opts=(--wrap "valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite --show-leak-kinds=definite --run-libc-freeres=no"
           --timeout-scale 10)
+    note="valgrind memcheck"
+    about+=(--build-dir "valgrind=$root/build/default")
   elif [[ $build == msan || $build == aarch64 || $build == riscv64 ]]; then
     # Their own presets: programs and fault library built for them, and
     # for aarch64 and riscv64 the wrapper that runs them under qemu-user.
     cmake --preset "$build" >/dev/null
-    cmake --build --preset "$build"
+    cmake --build --preset "$build" "${build_jobs[@]}"
     bin=$root/build/$build/bin
     opts=(--faults "$root/build/$build/tests/libclicorpus-faults.so")
     if [[ $build != msan ]]; then
       opts+=(--wrap "qemu-$build -L /usr/$build-linux-gnu -E LD_PRELOAD={preload} -0 {argv0} {program}"
              --timeout-scale 3)
+      note="qemu-$build"
     fi
   else
     cmake --preset "$build" >/dev/null || { echo "unknown build: $build (one of: ${all[*]})" >&2; exit 2; }
-    cmake --build "$dir"
-    bin=$dir/bin
+    cmake --build --preset "$build" "${build_jobs[@]}"
+    bin=$root/build/$build/bin
     opts=()
   fi
+  [[ $build == valgrind ]] || about+=(--build-dir "$build=$root/build/$build")
+  [[ -z $note ]] || about+=(--note "$build=$note")
   mkdir -p "$dir"
   rm -f "$dir"/cases.log.* "$dir"/cases-*.xml
   if ASAN_OPTIONS=detect_leaks=1:halt_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -86,7 +111,7 @@ for build in "${builds[@]}"; do
   grid+=("$build=$(IFS=,; echo "${xml[*]}")")
 done
 
-tests/tools/matrix-grid.py "$root/build/matrix" "${grid[@]}" || true
+tests/tools/matrix-grid.py "$root/build/matrix" "${about[@]}" "${grid[@]}" || true
 
 if ((${#failed[@]})); then
   echo "failed builds: ${failed[*]}"
