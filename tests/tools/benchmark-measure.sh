@@ -32,7 +32,7 @@ median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print v[int((NR
 # each laid out once in a folder of its own, run REPEAT times one after another.
 cat > "$tmp/loop.py" <<'EOF'
 import json, os, sys, time
-bin_dir, repeat = sys.argv[1], int(sys.argv[2])
+bin_dir, repeat = os.path.abspath(sys.argv[1]), int(sys.argv[2])
 sys.argv = ["measure"]
 src = open("tests/tools/measure").read()
 m = {"__file__": os.path.abspath("tests/tools/measure"), "__name__": "loop"}
@@ -41,7 +41,7 @@ cat = {p["name"]: p for p in json.load(open("tests/catalogue.json"))["programs"]
 raw = m["load_case_files"]("tests/cases")
 typical = {p: raw[(p, cat[p]["typical"])] for p in cat}
 work, _ = m["workload_cases"](cat, sorted(cat), typical, "default")
-cases = list(typical.values()) + [c for cs in work.values() for c in cs]
+cases = [dict(c, program=p) for p, c in typical.items()] + [c for cs in work.values() for c in cs]
 
 def data(b, where):
     if isinstance(b, str): return b.replace("${WORK}", where).encode()
