@@ -64,17 +64,27 @@ for n, c in enumerate(cases):
     stdin = os.path.join(root, f"{n}.in")
     open(stdin, "wb").write(data(c["stdin"], where) if "stdin" in c else b"")
     args = [data(a, where) for a in c.get("args", [])]
-    runs.append((os.path.join(bin_dir, c["program"]), [c["program"].encode()] + args, where, stdin))
+    runs.append((os.path.join(bin_dir, c["program"]), [c["program"].encode()] + args, where, stdin,
+                 c.get("stdout_limit")))
 null = os.open("/dev/null", os.O_WRONLY)
 t0 = time.monotonic()
 for _ in range(repeat):
-    for exe, argv, where, stdin in runs:
+    for exe, argv, where, stdin, limit in runs:
         fd = os.open(stdin, os.O_RDONLY)
         os.chdir(where)
+        out = os.pipe() if limit is not None else (None, null)  # a program that writes until its reader leaves
         pid = os.posix_spawn(exe, argv, os.environ, file_actions=[
-            (os.POSIX_SPAWN_DUP2, fd, 0), (os.POSIX_SPAWN_DUP2, null, 1), (os.POSIX_SPAWN_DUP2, null, 2)],
+            (os.POSIX_SPAWN_DUP2, fd, 0), (os.POSIX_SPAWN_DUP2, out[1], 1), (os.POSIX_SPAWN_DUP2, null, 2)],
             setpgroup=0)
         os.close(fd)
+        if limit is not None:
+            os.close(out[1])
+            got = 0
+            while got < limit:
+                b = os.read(out[0], limit - got)
+                if not b: break
+                got += len(b)
+            os.close(out[0])
         os.wait4(pid, 0)
 print(time.monotonic() - t0)
 EOF
