@@ -23,6 +23,7 @@
 #include "catalogue.hpp"
 #include "check.hpp"
 #include "execute.hpp"
+#include "reproduce.hpp"
 
 namespace clicorpus {
 namespace {
@@ -56,6 +57,9 @@ const OptionDoc kOptions[] = {
      "programs' machine"},
     {"--timeout-scale X", "multiply every case's timeout (and a property check's), for slow wrappers"},
     {"--keep", "keep each case's temporary folder, and print where it is"},
+    {"--show CASE",
+     "print a shell script that runs the case (`line_echo_01.copies_file`) as the runner does, in a fresh folder, "
+     "and compares what the program did with the case; `sh script [PROGRAM-FOLDER]` says PASS or what differs"},
     {"--keys", "print the table of case keys (below) and stop"},
     {"--options", "print this table of options and stop"},
     {"--labels", "print each program, its typical case and its CTest labels (from the catalogue) and stop"},
@@ -116,6 +120,7 @@ struct Settings {
     std::string catalogue;
     std::string programs;  // --programs, as given
     std::string wrapText;  // --wrap or CLICORPUS_WRAP, as given
+    std::string show;      // --show: the case to print a script for
 };
 
 // ---- which programs a run checks
@@ -174,7 +179,9 @@ std::optional<Outcome> RunAndJudge(const Case &c, const Options &options, std::s
         testing::Test::RecordProperty("unwrapped", o.unwrapped);
         std::printf("note: ran without the wrapper: %s\n", o.unwrapped.c_str());
     }
-    for (const auto &miss : Judge(c, o, *box, options.timeoutScale)) ADD_FAILURE_AT(file.c_str(), c.line) << miss;
+    const std::vector<std::string> misses = Judge(c, o, *box, options.timeoutScale);
+    for (std::size_t i = 0; i < misses.size(); ++i)
+        ADD_FAILURE_AT(file.c_str(), c.line) << misses[i] << (i + 1 == misses.size() ? "\n" + HowItRan(c, o) : "");
     return o;
 }
 
@@ -435,6 +442,7 @@ Settings ParseArguments(int argc, char **argv) {
         else if (is("--faults")) s.options.faultLibrary = value();
         else if (is("--timeout-scale")) s.options.timeoutScale = std::atof(value().c_str());
         else if (arg == "--keep") s.options.keep = true;
+        else if (is("--show")) s.show = value();
         else if (arg == "--keys") Print(KeyTable());
         else if (arg == "--options") Print(OptionTable());
         else Stop("unknown option " + arg + " (see --help)");
@@ -546,6 +554,22 @@ void RegisterCases(const Settings &s, const Scope &scope, const std::vector<fs::
         });
 }
 
+// --show CASE: the script that reproduces it.
+[[noreturn]] void Show(const Settings &s, const std::vector<fs::path> &files) {
+    const std::string test = ProgramFilter(s.show);
+    const auto dot = test.find('.');
+    if (dot == std::string::npos) Stop("--show takes a test's name, e.g. line_echo_01.copies_file");
+    std::string program = test.substr(0, dot);
+    std::replace(program.begin(), program.end(), '_', '-');
+    const CaseNames only = {{program, test.substr(dot + 1)}};
+    const fs::path file = FileOf(program, files);
+    const Loaded loaded = Load(file.empty() ? files : std::vector<fs::path>{file}, false, &only);
+    if (!loaded.broken.empty()) Stop("--show " + s.show + ": the case cannot be read: " + loaded.broken.front().reason);
+    if (loaded.cases.empty()) Stop("--show " + s.show + ": no such case in " + s.cases);
+    std::fputs(Script(loaded.cases.front(), s.options).c_str(), stdout);
+    std::exit(0);
+}
+
 bool AsksForHelp(int argc, char **argv) {
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
@@ -578,6 +602,7 @@ int main(int argc, char **argv) {
     const std::vector<fs::path> files = CaseFiles(settings.cases, folderErrors);
     CheckFolders(settings, files, folderErrors);
     CheckWrapper(settings);
+    if (!settings.show.empty()) Show(settings, files);
     static const Scope scope = MakeScope(settings, files);
     RegisterCorpusTests(files, folderErrors, settings, scope);
     RegisterCatalogueTests(settings, files, scope);
