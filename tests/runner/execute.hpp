@@ -26,6 +26,7 @@ struct Options {
     std::string faultLibrary;          // preloaded for cases that inject faults
     double timeoutScale = 1.0;         // multiplies every case's timeout
     bool keep = false;                 // keep the working folders for inspection
+    unsigned jobs = 1;                 // cases run at a time
 };
 
 // A case could not be started (a file could not be laid out, the program is

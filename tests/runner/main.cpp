@@ -13,7 +13,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <chrono>
 #include <map>
+#include <memory>
+#include <thread>
 #include <set>
 #include <sstream>
 
@@ -22,6 +25,7 @@
 #include "case.hpp"
 #include "catalogue.hpp"
 #include "check.hpp"
+#include "ahead.hpp"
 #include "execute.hpp"
 #include "reproduce.hpp"
 
@@ -55,11 +59,15 @@ const OptionDoc kOptions[] = {
     {"--faults LIB",
      "the fault library preloaded into programs for cases with `faults` (default: this build's); built for the "
      "programs' machine"},
+    {"-j N, --jobs N", "run N cases at a time (default: the number of processors); the report stays in order"},
     {"--timeout-scale X", "multiply every case's timeout (and a property check's), for slow wrappers"},
     {"--keep", "keep each case's temporary folder, and print where it is"},
     {"--show CASE",
      "print a shell script that runs the case (`line_echo_01.copies_file`) as the runner does, in a fresh folder, "
      "and compares what the program did with the case; `sh script [PROGRAM-FOLDER]` says PASS or what differs"},
+    {"--floor",
+     "run the selected cases' programs one after another, as they run for their cases, without judging or "
+     "reporting anything, and print how long that took (the floor of `tests/tools/benchmark.sh`)"},
     {"--keys", "print the table of case keys (below) and stop"},
     {"--options", "print this table of options and stop"},
     {"--labels", "print each program, its typical case and its CTest labels (from the catalogue) and stop"},
@@ -121,6 +129,7 @@ struct Settings {
     std::string programs;  // --programs, as given
     std::string wrapText;  // --wrap or CLICORPUS_WRAP, as given
     std::string show;      // --show: the case to print a script for
+    bool floor = false;    // --floor: run the programs alone
 };
 
 // ---- which programs a run checks
@@ -155,22 +164,40 @@ struct Scope {
 
 // ---- the tests
 
-// Runs the case and reports every miss as a failure at the case's line.
-// Returns what the program did, or nothing when it could not run or, with
-// `skipped` set, when the case cannot be judged in this build.
-std::optional<Outcome> RunAndJudge(const Case &c, const Options &options, std::string &skipped) {
-    const std::string &file = c.file;
-    std::optional<Sandbox> box;
-    Outcome o;
+// What running a case gave: made in any thread, reported in the main one.
+struct Verdict {
+    std::optional<Outcome> outcome;  // nothing when the case could not run
+    std::string error;               // why it could not run
+    std::vector<std::string> misses;
+    std::string kept;  // the case's folder, with --keep
+};
+
+// Runs the case and judges what it did; calls nothing of GoogleTest.
+Verdict Run(const Case &c, const Options &options) {
+    Verdict v;
     try {
-        box.emplace(options.keep);
-        o = Execute(c, options, *box);
+        Sandbox box(options.keep);
+        if (options.keep) v.kept = box.at("").string();
+        Outcome o = Execute(c, options, box);
+        if (o.skipped.empty()) v.misses = Judge(c, o, box, options.timeoutScale);
+        v.outcome = std::move(o);
     } catch (const std::exception &e) {
-        ADD_FAILURE_AT(file.c_str(), c.line) << "(" << c.source << ", " << c.program << " / " << c.name
-                                             << ") cannot run: " << e.what();
+        v.error = e.what();
+    }
+    return v;
+}
+
+// Reports every miss as a failure at the case's line. Returns what the
+// program did, or nothing when it could not run or, with `skipped` set, when
+// the case cannot be judged in this build.
+std::optional<Outcome> Report(const Case &c, Verdict v, std::string &skipped) {
+    if (!v.kept.empty()) std::printf("kept: %s\n", v.kept.c_str());
+    if (!v.outcome) {
+        ADD_FAILURE_AT(c.file.c_str(), c.line) << "(" << c.source << ", " << c.program << " / " << c.name
+                                               << ") cannot run: " << v.error;
         return std::nullopt;
     }
-    if (options.keep) std::printf("kept: %s\n", box->at("").c_str());
+    const Outcome &o = *v.outcome;
     if (!o.skipped.empty()) {
         skipped = o.skipped;
         return std::nullopt;
@@ -179,15 +206,23 @@ std::optional<Outcome> RunAndJudge(const Case &c, const Options &options, std::s
         testing::Test::RecordProperty("unwrapped", o.unwrapped);
         std::printf("note: ran without the wrapper: %s\n", o.unwrapped.c_str());
     }
-    const std::vector<std::string> misses = Judge(c, o, *box, options.timeoutScale);
-    for (std::size_t i = 0; i < misses.size(); ++i)
-        ADD_FAILURE_AT(file.c_str(), c.line) << misses[i] << (i + 1 == misses.size() ? "\n" + HowItRan(c, o) : "");
-    return o;
+    for (std::size_t i = 0; i < v.misses.size(); ++i)
+        ADD_FAILURE_AT(c.file.c_str(), c.line) << v.misses[i] << (i + 1 == v.misses.size() ? "\n" + HowItRan(c, o) : "");
+    return std::move(v.outcome);
 }
 
-void RunCase(const Case &c, const Options &options) {
+// The cases registered as tests, and those run ahead of their tests.
+struct Registered {
+    std::vector<Case> cases;
+    std::unique_ptr<Ahead<Verdict>> ahead;
+    std::vector<std::size_t> place;  // case -> its place in ahead's order (or past its end)
+};
+
+void RunCase(const Registered &r, std::size_t i, const Options &options) {
+    std::optional<Verdict> v;
+    if (r.ahead) v = r.ahead->Take(r.place[i]);
     std::string skipped;
-    RunAndJudge(c, options, skipped);
+    Report(r.cases[i], v ? std::move(*v) : Run(r.cases[i], options), skipped);
     if (!skipped.empty()) GTEST_SKIP() << skipped;
 }
 
@@ -241,17 +276,32 @@ std::vector<Program> CatalogueInScope(const fs::path &catalogue, const Scope &sc
     return programs;
 }
 
-void CheckTypicalCase(const Program &p, const std::vector<Case> &cases, const Options &options) {
-    const auto c = std::find_if(cases.begin(), cases.end(),
-                                [&p](const Case &k) { return k.program == p.name && k.name == p.typical; });
-    if (c == cases.end()) return;  // AgreesWithTheCases names it
+// The typical case of `p` passes twice and, unless its output varies,
+// gives the same output both times.
+void CheckTypicalCase(const Program &p, const Case &c, std::pair<Verdict, Verdict> runs) {
     std::string skipped;
-    const auto first = RunAndJudge(*c, options, skipped), second = RunAndJudge(*c, options, skipped);
+    const auto first = Report(c, std::move(runs.first), skipped), second = Report(c, std::move(runs.second), skipped);
     if (!p.varies.empty() || !first || !second) return;
     EXPECT_TRUE(first->out == second->out && first->err == second->err && first->status == second->status &&
                 first->signal == second->signal)
         << p.name << " is said to give the same output on every run, but its typical case " << p.typical
         << " gave two different outputs:\n  \"" << Escape(first->out) << "\"\n  \"" << Escape(second->out) << "\"";
+}
+
+void CheckTypicalCases(const std::vector<Program> &programs, const std::vector<Case> &cases, const Options &options) {
+    std::vector<std::pair<const Program *, const Case *>> typical;
+    for (const auto &p : programs) {
+        const auto c = std::find_if(cases.begin(), cases.end(),
+                                    [&p](const Case &k) { return k.program == p.name && k.name == p.typical; });
+        if (c != cases.end()) typical.emplace_back(&p, &*c);  // else AgreesWithTheCases names it
+    }
+    Ahead<std::pair<Verdict, Verdict>> ahead(
+        typical.size(),
+        [&typical, &options](std::size_t k) {
+            return std::pair(Run(*typical[k].second, options), Run(*typical[k].second, options));
+        },
+        options.jobs, std::size_t{4} * options.jobs);
+    for (std::size_t k = 0; k < typical.size(); ++k) CheckTypicalCase(*typical[k].first, *typical[k].second, *ahead.Take(k));
 }
 
 void RegisterCatalogueTests(const Settings &s, const std::vector<fs::path> &files, const Scope &scope) {
@@ -276,8 +326,7 @@ void RegisterCatalogueTests(const Settings &s, const std::vector<fs::path> &file
     Register("Catalogue", "TypicalCasesPassAndRepeat", __FILE__, __LINE__, [catalogue, files, &scope, &s] {
         std::vector<std::string> errors;
         const auto programs = CatalogueInScope(catalogue, scope, errors);
-        const auto cases = LoadCases(files, false, errors);
-        for (const auto &p : programs) CheckTypicalCase(p, cases, s.options);
+        CheckTypicalCases(programs, LoadCases(files, false, errors), s.options);
     });
 }
 
@@ -386,6 +435,7 @@ std::vector<std::string> SplitWords(const std::string &text) {
 // one prefix), else in the build and source tree it was built from.
 Settings Defaults() {
     Settings s;
+    s.options.jobs = std::max(1u, std::thread::hardware_concurrency());
     std::error_code ec;
     const fs::path prefix = fs::read_symlink("/proc/self/exe", ec).parent_path().parent_path();
     if (!ec && fs::exists(prefix / "share/clicorpus/cases", ec)) {
@@ -420,6 +470,13 @@ void PrintLabels(const std::string &catalogue) {
     std::exit(0);
 }
 
+unsigned Count(const std::string &text, const std::string &option) {
+    char *end = nullptr;
+    const long n = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || n < 1 || n > 1024) Stop(option + " takes a number of cases at a time, 1 to 1024");
+    return static_cast<unsigned>(n);
+}
+
 Settings ParseArguments(int argc, char **argv) {
     Settings s = Defaults();
     bool labels = false;
@@ -440,9 +497,12 @@ Settings ParseArguments(int argc, char **argv) {
         else if (arg == "--labels") labels = true;
         else if (is("--wrap")) s.wrapText = value();
         else if (is("--faults")) s.options.faultLibrary = value();
+        else if (is("--jobs") || arg == "-j") s.options.jobs = Count(value(), arg);
+        else if (arg.rfind("-j", 0) == 0) s.options.jobs = Count(arg.substr(2), "-j");
         else if (is("--timeout-scale")) s.options.timeoutScale = std::atof(value().c_str());
         else if (arg == "--keep") s.options.keep = true;
         else if (is("--show")) s.show = value();
+        else if (arg == "--floor") s.floor = true;
         else if (arg == "--keys") Print(KeyTable());
         else if (arg == "--options") Print(OptionTable());
         else Stop("unknown option " + arg + " (see --help)");
@@ -537,21 +597,76 @@ void CheckBuilt(const Settings &s, const Scope &scope, const Loaded &selected) {
 
 // ---- register: every selected case, and every broken one, becomes a test
 
-void RegisterCases(const Settings &s, const Scope &scope, const std::vector<fs::path> &files) {
+void RegisterCases(const Settings &s, const Scope &scope, const std::vector<fs::path> &files, Registered &r) {
     const Selection selected = Select(files);
     Loaded loaded = Load(selected.files, false, selected.only ? &*selected.only : nullptr);
     if (!loaded.unreadable.empty()) Stop("case file " + loaded.unreadable.front());
     std::erase_if(loaded.cases, [&scope](const Case &c) { return !scope(c.program); });
     std::erase_if(loaded.broken, [&scope](const Broken &b) { return !scope(b.program); });
     CheckBuilt(s, scope, loaded);
-    for (const Case &c : loaded.cases)
-        Register(TestSuiteName(c.program), c.name, c.file.c_str(), c.line,
-                 [c, &options = s.options] { RunCase(c, options); });
+    r.cases = std::move(loaded.cases);
+    for (std::size_t i = 0; i < r.cases.size(); ++i)
+        Register(TestSuiteName(r.cases[i].program), r.cases[i].name, r.cases[i].file.c_str(), r.cases[i].line,
+                 [&r, i, &options = s.options] { RunCase(r, i, options); });
     for (const Broken &b : loaded.broken)
         Register(TestSuiteName(b.program), b.name, b.file.c_str(), b.line, [b] {
             ADD_FAILURE_AT(b.file.c_str(), b.line) << "(" << b.source << ", " << b.program << " / " << b.name
                                                    << ") cannot be read: " << b.reason;
         });
+}
+
+// The cases in the order GoogleTest will run them: its order of suites and
+// tests, its filter and its shards. A case it runs that is not foreseen
+// here (a shuffled or repeated run) runs when its test does.
+std::vector<std::size_t> Foreseen(const Registered &r) {
+    if (GTEST_FLAG_GET(shuffle) || GTEST_FLAG_GET(list_tests)) return {};
+    std::map<std::string, std::size_t> index;
+    for (std::size_t i = 0; i < r.cases.size(); ++i) index[TestSuiteName(r.cases[i].program) + "." + r.cases[i].name] = i;
+    const char *total = std::getenv("GTEST_TOTAL_SHARDS"), *shard = std::getenv("GTEST_SHARD_INDEX");
+    const long shards = total != nullptr && shard != nullptr ? std::atol(total) : 1, mine = shards > 1 ? std::atol(shard) : 0;
+    std::vector<std::size_t> order;
+    long runnable = 0;
+    const testing::UnitTest &unit = *testing::UnitTest::GetInstance();
+    for (int i = 0; i < unit.total_test_suite_count(); ++i) {
+        const testing::TestSuite &suite = *unit.GetTestSuite(i);
+        for (int j = 0; j < suite.total_test_count(); ++j) {
+            const std::string name = std::string(suite.name()) + "." + suite.GetTestInfo(j)->name();
+            if (!Filtered(name)) continue;
+            const auto it = index.find(name);
+            if (runnable++ % shards == mine && it != index.end()) order.push_back(it->second);
+        }
+    }
+    return order;
+}
+
+// --floor: the programs of the foreseen cases run one after another, each
+// as for its case (its files, arguments, input, its output drained), and
+// nothing else: what the runner itself adds is what a run takes beyond this.
+[[noreturn]] void Floor(const Registered &r, const Options &options) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::vector<std::size_t> order = Foreseen(r);
+    for (std::size_t i : order) {
+        try {
+            Sandbox box(false);
+            (void)Execute(r.cases[i], options, box);
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "%s / %s: %s\n", r.cases[i].program.c_str(), r.cases[i].name.c_str(), e.what());
+        }
+    }
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    std::printf("floor: %zu programs run in %.2f s\n", order.size(), took.count());
+    std::exit(0);
+}
+
+// Starts running the foreseen cases `jobs` at a time.
+void RunAhead(Registered &r, const Options &options) {
+    const std::vector<std::size_t> order = Foreseen(r);
+    if (options.jobs < 2 || order.size() < 2) return;
+    r.place.assign(r.cases.size(), order.size());
+    for (std::size_t k = 0; k < order.size(); ++k) r.place[order[k]] = k;
+    r.ahead = std::make_unique<Ahead<Verdict>>(
+        order.size(), [&r, order, &options](std::size_t k) { return Run(r.cases[order[k]], options); }, options.jobs,
+        std::size_t{4} * options.jobs);
 }
 
 // --show CASE: the script that reproduces it.
@@ -606,6 +721,11 @@ int main(int argc, char **argv) {
     static const Scope scope = MakeScope(settings, files);
     RegisterCorpusTests(files, folderErrors, settings, scope);
     RegisterCatalogueTests(settings, files, scope);
-    RegisterCases(settings, scope, files);
-    return RUN_ALL_TESTS();
+    static Registered registered;
+    RegisterCases(settings, scope, files, registered);
+    if (settings.floor) Floor(registered, settings.options);
+    RunAhead(registered, settings.options);
+    const int status = RUN_ALL_TESTS();
+    registered.ahead.reset();
+    return status;
 }

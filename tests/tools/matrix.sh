@@ -13,8 +13,8 @@
 # build/matrix/<preset>; msan, aarch64 and riscv64, the presets of those
 # names in build/<preset> (their programs and fault library); and valgrind
 # (the default build under memcheck).
-# The runner comes from the default preset. The cases of one build run in
-# two shards side by side. Exits non-zero if any case fails anywhere.
+# The runner comes from the default preset. The cases of one build run as
+# many at a time as there are processors (the runner's -j), in one process. Exits non-zero if any case fails anywhere.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
@@ -25,7 +25,8 @@ builds=("$@")
 cmake --preset default >/dev/null
 cmake --build --preset default
 runner=$root/build/default/tests/clicorpus-cases
-shards=2
+shards=1           # one process: it runs its cases -j $(nproc) at a time itself
+jobs=$(nproc)
 
 # Runs every case against the programs in $1, with the runner options that follow.
 run_cases() {
@@ -33,7 +34,7 @@ run_cases() {
   shift 2
   local pids=() status=0
   for ((i = 0; i < shards; i++)); do
-    GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$i "$runner" --bin "$bin" "$@" \
+    GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$i "$runner" -j "$jobs" --bin "$bin" "$@" \
       --gtest_output="xml:${log%.log}-$i.xml" >"$log.$i" 2>&1 &
     pids+=($!)
   done
