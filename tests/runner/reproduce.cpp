@@ -45,9 +45,13 @@ std::string Emit(const json &data, bool pid, int depth = 0) {
         return s;
     }
     if (data.is_object() && data.contains("repeat") && data["count"].get<std::size_t>() > 64) {
-        const std::string i = "i" + std::to_string(depth);
-        return i + "=0; while [ $" + i + " -lt " + std::to_string(data["count"].get<std::size_t>()) + " ]; do " +
-               Emit(data["repeat"], pid, depth + 1) + i + "=$((" + i + " + 1)); done; ";
+        // The unit doubled, and the doublings that make up the count added.
+        const std::string u = "\"$root/u" + std::to_string(depth) + "\"", r = "\"$root/r" + std::to_string(depth) + "\"";
+        return "{ " + Emit(data["repeat"], pid, depth + 1) + ": ; } >" + u + "; : >" + r + "; n=" +
+               std::to_string(data["count"].get<std::size_t>()) + "; while [ $n -gt 0 ]; do " +
+               "if [ $((n % 2)) = 1 ]; then cat " + u + " >>" + r + "; fi; n=$((n / 2)); " +
+               "if [ $n -gt 0 ]; then cat " + u + " " + u + " >" + u + ".2; mv " + u + ".2 " + u + "; fi; done; cat " +
+               r + "; ";
     }
     std::string args;
     const std::string f = Format(Decode(data, kWork, pid ? kPid : ""), args);
@@ -100,9 +104,9 @@ std::string Suite(std::string program) {
 std::string LayOut(const Case &c) {
     std::string s;
     for (const auto &[path, e] : c.files) {
-        const std::string p = ShellQuote(path);
+        const std::string p = ShellQuote("./" + path);
         if (path.find('/') != std::string::npos)
-            s += "mkdir -p " + ShellQuote(path.substr(0, path.rfind('/'))) + "\n";
+            s += "mkdir -p " + ShellQuote("./" + path.substr(0, path.rfind('/'))) + "\n";
         switch (e.kind) {
             case Entry::Kind::Dir: s += "mkdir -p " + p + "\n"; break;
             case Entry::Kind::Symlink: s += "ln -s " + Word(e.target) + " " + p + "\n"; break;
@@ -129,10 +133,8 @@ std::string Streams(const Case &c, std::string &helpers) {
         case StdinFrom::Null: r += " </dev/null"; break;
         case StdinFrom::Closed: r += " <&-"; break;
         case StdinFrom::File: helpers += WriteTo(c.stdinData, "\"$root/stdin\""); r += " <\"$root/stdin\""; break;
-        case StdinFrom::Pipe:
-            helpers += WriteTo(c.stdinData, "\"$root/stdin\"") + "mkfifo \"$root/in\"\n" +
-                       "cat \"$root/stdin\" >\"$root/in\" 2>/dev/null &\n";
-            r += " <\"$root/in\"";
+        case StdinFrom::Pipe:  // an anonymous pipe, from `feed` (see Script)
+            helpers += WriteTo(c.stdinData, "\"$root/stdin\"");
             break;
     }
     switch (c.stdoutTo) {
@@ -153,32 +155,35 @@ std::string Streams(const Case &c, std::string &helpers) {
 }
 
 // The command line: the case's environment through env, then the program
-// under its argv[0] (through bash's exec -a), or the wrapper.
+// under its argv[0] (through perl's exec, which changes nothing else), or
+// the wrapper.
 std::string CommandLine(const Case &c, const Options &options) {
-    std::string env = "env";
+    std::string env = "env", set;  // env takes its -u before the assignments
     std::string path = "\"$PATH\"";
     for (const auto &[name, value] : c.env) {
-        if (name == "PATH" && value) path = Word(*value);
-        else env += value ? " " + ShellQuote(name) + "=" + Word(*value) : " -u " + ShellQuote(name);
+        if (name == "PATH") path = value ? Word(*value) : "";
+        else if (value) set += " " + ShellQuote(name) + "=" + Word(*value);
+        else env += " -u " + ShellQuote(name);
     }
-    if (!c.stubs.empty()) path = "\"$root/stubs:\"" + path;
+    env += set;
+    if (!c.stubs.empty()) path = path.empty() ? "\"$root/stubs\"" : "\"$root/stubs:\"" + path;
     if (!c.faults.empty()) {
         std::string f;
         for (const auto &[fn, n] : c.faults) f += (f.empty() ? "" : ",") + fn + "=" + std::to_string(n);
         env += " CLICORPUS_FAULTS=" + f + " CLICORPUS_FAULTS_REPORT=\"$root/faults\"" +
                " ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\"";
     }
-    env += " PATH=" + path;
+    if (!path.empty()) env += " PATH=" + path;
     const std::string argv0 = c.argv0 ? Word(*c.argv0) : ShellQuote(c.program);
     std::string line = env;
     if (!options.wrapper.empty() && c.wrap && c.faults.empty()) {
         for (const auto &w : options.wrapper) line += " " + ShellQuote(w);
         line += " \"$bin\"/" + ShellQuote(c.program);
-    } else if (!c.faults.empty()) {  // the fault library goes into the program, not into bash
-        line += " bash -c 'export LD_PRELOAD=$1; shift; exec -a \"$0\" \"$@\"' " + argv0 + " " +
-                ShellQuote(options.faultLibrary) + " \"$bin\"/" + ShellQuote(c.program);
+    } else if (!c.faults.empty()) {  // the fault library goes into the program, not into perl
+        line += " /usr/bin/perl -e '$ENV{LD_PRELOAD} = shift; $p = shift; exec {$p} @ARGV or exit 127' " +
+                ShellQuote(options.faultLibrary) + " \"$bin\"/" + ShellQuote(c.program) + " " + argv0;
     } else {
-        line += " bash -c 'exec -a \"$0\" \"$@\"' " + argv0 + " \"$bin\"/" + ShellQuote(c.program);
+        line += " /usr/bin/perl -e '$p = shift; exec {$p} @ARGV or exit 127' \"$bin\"/" + ShellQuote(c.program) + " " + argv0;
     }
     for (const auto &a : c.args) line += " " + Word(a);
     return line;
@@ -237,7 +242,8 @@ std::string Script(const Case &c, const Options &options) {
            "mkdir \"$work\" && cd \"$work\" || exit 2\n"
            "fails=0\n"
            "miss() { echo \"FAIL: $*\"; fails=1; }\n" +
-           LayOut(c) + helpers + "(exec" + streams + "; exec " + CommandLine(c, options) + ") &\n"
+           LayOut(c) + helpers + (c.stdinFrom == StdinFrom::Pipe ? "cat \"$root/stdin\" 2>/dev/null | " : "") + "(exec" +
+           streams + "; exec " + CommandLine(c, options) + ") &\n"
            "pid=$!\n"
            "wait $pid; status=$?\n"
            "wait\n" +
