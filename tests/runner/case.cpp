@@ -204,10 +204,7 @@ const Key kKeys[] = {
     {"argv0", "`argv[0]`, in the byte form", "the program's bare name",
      [](Reading &r, const json &v, const std::string &what) { r.c.argv0 = Bytes(v, what); }},
     {"stdin", "bytes fed to standard input", "",
-     [](Reading &r, const json &v, const std::string &what) {
-         r.c.stdinData = Bytes(v, what);
-         r.c.stdinFrom = StdinFrom::Pipe;
-     }},
+     [](Reading &r, const json &v, const std::string &what) { r.c.stdinData = Bytes(v, what); }},
     {"stdin_from",
      "`pipe` (the bytes through a pipe), `file` (the bytes in a regular file), `null` (`/dev/null`), `closed` "
      "(descriptor 0 closed)",
@@ -313,8 +310,10 @@ const Key kKeys[] = {
      }},
 };
 
-// What no single key can check: keys that go together or exclude each other.
+// What no single key can check: defaults that follow from other keys, and
+// keys that go together or exclude each other.
 void CheckTogether(Case &c, const json &j, const std::string &where) {
+    if (j.contains("stdin") && !j.contains("stdin_from")) c.stdinFrom = StdinFrom::Pipe;
     if (c.stdinData.is_null() && (c.stdinFrom == StdinFrom::Pipe || c.stdinFrom == StdinFrom::File)) c.stdinData = "";
     if (c.stdoutLimit && c.stdoutTo != StdoutTo::Pipe) Fail(where + "stdout_limit needs stdout_to pipe");
     const bool outCaptured = c.stdoutTo != StdoutTo::Null && c.stdoutTo != StdoutTo::Full && c.stdoutTo != StdoutTo::Closed;
@@ -347,7 +346,7 @@ std::vector<Case> ReadCase(const json &j, const std::string &source, bool compil
     r.c.source = source;
     r.compilePatterns = compilePatterns;
     std::string where;
-    for (const Key &k : kKeys) {  // in the table's order: "stdin" before "stdin_from"
+    for (const Key &k : kKeys) {  // each key on its own; what follows from several, after
         if (!j.contains(k.name)) continue;
         k.read(r, j[k.name], where + k.name);
         if (where.empty() && !r.c.name.empty()) where = r.c.name + ": ";
