@@ -204,10 +204,7 @@ const Key kKeys[] = {
     {"argv0", "`argv[0]`, in the byte form", "the program's bare name",
      [](Reading &r, const json &v, const std::string &what) { r.c.argv0 = Bytes(v, what); }},
     {"stdin", "bytes fed to standard input", "",
-     [](Reading &r, const json &v, const std::string &what) {
-         r.c.stdinData = Bytes(v, what);
-         r.c.stdinFrom = StdinFrom::Pipe;
-     }},
+     [](Reading &r, const json &v, const std::string &what) { r.c.stdinData = Bytes(v, what); }},
     {"stdin_from",
      "`pipe` (the bytes through a pipe), `file` (the bytes in a regular file), `null` (`/dev/null`), `closed` "
      "(descriptor 0 closed)",
@@ -313,8 +310,10 @@ const Key kKeys[] = {
      }},
 };
 
-// What no single key can check: keys that go together or exclude each other.
+// What no single key can check: defaults that follow from other keys, and
+// keys that go together or exclude each other.
 void CheckTogether(Case &c, const json &j, const std::string &where) {
+    if (j.contains("stdin") && !j.contains("stdin_from")) c.stdinFrom = StdinFrom::Pipe;
     if (c.stdinData.is_null() && (c.stdinFrom == StdinFrom::Pipe || c.stdinFrom == StdinFrom::File)) c.stdinData = "";
     if (c.stdoutLimit && c.stdoutTo != StdoutTo::Pipe) Fail(where + "stdout_limit needs stdout_to pipe");
     const bool outCaptured = c.stdoutTo != StdoutTo::Null && c.stdoutTo != StdoutTo::Full && c.stdoutTo != StdoutTo::Closed;
@@ -347,7 +346,7 @@ std::vector<Case> ReadCase(const json &j, const std::string &source, bool compil
     r.c.source = source;
     r.compilePatterns = compilePatterns;
     std::string where;
-    for (const Key &k : kKeys) {  // in the table's order: "stdin" before "stdin_from"
+    for (const Key &k : kKeys) {  // each key on its own; what follows from several, after
         if (!j.contains(k.name)) continue;
         k.read(r, j[k.name], where + k.name);
         if (where.empty() && !r.c.name.empty()) where = r.c.name + ": ";
@@ -372,24 +371,91 @@ bool Selected(const json &item, const CaseNames *only) {
 }
 
 // A table of cases: what its rows share, and the rows (those `wanted`
-// accepts), each a case of its
-// own with its name and what differs (a row's key replaces the shared one).
-std::vector<json> Rows(const json &item, const std::function<bool(const json &)> &wanted) {
-    if (!item.is_object() || !item.contains("rows")) return {item};
+// accepts, with their places in the table), each a case of its own with its
+// name and what differs (a row's key replaces the shared one).
+std::vector<std::pair<std::size_t, json>> Rows(const json &item, const std::function<bool(const json &)> &wanted) {
+    if (!item.is_object() || !item.contains("rows")) return {{0, item}};
     if (!item["rows"].is_array() || item["rows"].empty()) Fail("\"rows\" must be a list of cases");
     json shared = item;
     shared.erase("rows");
     shared.erase("comment");  // about the whole table
     if (shared.contains("name")) Fail("a table's rows are named, not the table");
-    std::vector<json> rows;
-    for (const auto &row : item["rows"]) {
+    std::vector<std::pair<std::size_t, json>> rows;
+    for (std::size_t i = 0; i < item["rows"].size(); ++i) {
+        const json &row = item["rows"][i];
         if (!row.is_object()) Fail("a row must be an object");
         if (!wanted(row)) continue;
         json c = shared;
         for (const auto &[key, value] : row.items()) c[key] = value;
-        rows.push_back(std::move(c));
+        rows.emplace_back(i, std::move(c));
     }
     return rows;
+}
+
+// The line on which each item of "cases" begins, and each row of a table
+// (the text is known to be JSON).
+struct Lines {
+    std::vector<int> items;
+    std::vector<std::vector<int>> rows;
+};
+
+Lines ItemLines(const std::string &text) {
+    Lines l;
+    int line = 1;
+    std::string key, str;
+    bool inString = false, escaped = false;
+    std::vector<std::string> open;  // for each open object or list, the key it is the value of
+    for (const char c : text) {
+        if (c == '\n') ++line;
+        if (inString) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') inString = false;
+            else str += c;
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+            str.clear();
+        } else if (c == ':') {
+            key = str;
+        } else if (c == ',') {
+            key.clear();
+        } else if (c == '{' || c == '[') {
+            const bool inCases = open.size() >= 2 && open[1] == "cases";
+            if (c == '{' && inCases && open.size() == 2) {
+                l.items.push_back(line);
+                l.rows.emplace_back();
+            } else if (c == '{' && inCases && open.size() == 4 && open[3] == "rows") {
+                l.rows.back().push_back(line);
+            }
+            open.push_back(key);
+            key.clear();
+        } else if ((c == '}' || c == ']') && !open.empty()) {
+            open.pop_back();
+        }
+    }
+    return l;
+}
+
+int LineOf(const Lines &lines, std::size_t item, std::size_t row, bool isTable) {
+    if (item >= lines.items.size()) return 0;
+    if (!isTable) return lines.items[item];
+    return row < lines.rows[item].size() ? lines.rows[item][row] : lines.items[item];
+}
+
+// The programs a case that cannot be read still names, and its name, or
+// nothing when it names no program or no valid name.
+std::vector<std::pair<std::string, std::string>> Named(const json &c) {
+    std::vector<std::pair<std::string, std::string>> out;
+    if (!c.is_object() || !c.contains("name") || !c["name"].is_string()) return out;
+    const std::string name = c["name"].get<std::string>();
+    if (!IsIdentifier(name)) return out;
+    json programs = c.contains("programs") ? c["programs"] : json::array({c.value("program", json())});
+    if (!programs.is_array()) return out;
+    for (const auto &p : programs)
+        if (p.is_string() && IsProgramName(p.get<std::string>())) out.emplace_back(p.get<std::string>(), name);
+    return out;
 }
 
 int HexDigit(char c) {
@@ -405,6 +471,8 @@ void Replace(std::string &s, const std::string &token, const std::string &value)
         s.replace(at, token.size(), value);
 }
 
+}  // namespace
+
 std::string Family(const std::string &program) {
     const auto dash = program.find_last_of('-');
     if (dash == std::string::npos || dash + 1 == program.size() ||
@@ -412,8 +480,6 @@ std::string Family(const std::string &program) {
         return program;
     return program.substr(0, dash);
 }
-
-}  // namespace
 
 std::string Decode(const json &data, const std::string &work, const std::string &pid) {
     if (data.is_string()) {
@@ -479,47 +545,87 @@ fs::path FileOf(const std::string &program, const std::vector<fs::path> &files) 
 }
 
 
-std::vector<Case> LoadCases(const std::vector<fs::path> &files, bool compilePatterns, std::vector<std::string> &errors,
-                            const CaseNames *only) {
-    std::vector<Case> cases;
+namespace {
+
+// Reads one case file's text and JSON; throws with the reason when it is no
+// case file at all.
+json ReadCaseFile(const fs::path &path, std::string &text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot be read");
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    json doc = json::parse(text);
+    if (!doc.is_object() || !doc.contains("cases") || !doc["cases"].is_array())
+        throw std::runtime_error("the top level is {\"cases\": [...]}");
+    return doc;
+}
+
+// Reads one item of a case file (a case, or a table of them) into `into`;
+// a row or case that cannot be read is broken, under its name if it has one.
+void LoadItem(const json &item, std::size_t index, const Lines &lines, const fs::path &path,
+              bool compilePatterns, const CaseNames *only, std::set<std::pair<std::string, std::string>> &seen,
+              Loaded &into) {
+    const std::string file = path.filename().string();
+    const auto wanted = [only](const json &c) { return Selected(c, only); };
+    if (!wanted(item)) return;
+    std::vector<std::pair<std::size_t, json>> rows;
+    try {
+        rows = Rows(item, wanted);
+    } catch (const std::exception &e) {
+        into.errors.push_back(file + ":" + std::to_string(LineOf(lines, index, 0, false)) + ": " + e.what());
+        return;
+    }
+    const bool isTable = item.is_object() && item.contains("rows");
+    for (const auto &[row, c] : rows) {
+        const int line = LineOf(lines, index, row, isTable);
+        const std::string at = file + ":" + std::to_string(line) + ": ";
+        try {
+            for (auto &k : ReadCase(c, file, compilePatterns)) {
+                if (only != nullptr && !only->count({k.program, k.name})) continue;
+                if (!seen.insert({k.program, k.name}).second)
+                    Fail(k.name + ": a second case of " + k.program + " has this name");
+                k.file = path.string();
+                k.line = line;
+                into.cases.push_back(std::move(k));
+            }
+        } catch (const std::exception &e) {
+            into.errors.push_back(at + e.what());
+            for (const auto &[program, name] : Named(c))
+                if ((only == nullptr || only->count({program, name})) && seen.insert({program, name}).second)
+                    into.broken.push_back({file, path.string(), line, program, name, e.what()});
+        }
+    }
+}
+
+}  // namespace
+
+Loaded Load(const std::vector<fs::path> &files, bool compilePatterns, const CaseNames *only) {
+    Loaded loaded;
     std::set<std::pair<std::string, std::string>> seen;
     for (const auto &path : files) {
         const std::string file = path.filename().string();
+        std::string text;
         json doc;
         try {
-            std::ifstream in(path, std::ios::binary);
-            const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-            doc = json::parse(text);
+            doc = ReadCaseFile(path, text);
         } catch (const std::exception &e) {
-            errors.push_back(file + ": " + e.what());
-            continue;
-        }
-        if (!doc.is_object() || !doc.contains("cases") || !doc["cases"].is_array()) {
-            errors.push_back(file + ": the top level is {\"cases\": [...]}");
+            loaded.unreadable.push_back(path.string() + ": " + e.what());
+            loaded.errors.push_back(file + ": " + e.what());
             continue;
         }
         for (const auto &[key, value] : doc.items())
-            if (key != "cases" && key != "comment") errors.push_back(file + ": unknown top-level key \"" + key + "\"");
-        for (const auto &item : doc["cases"]) {
-            try {
-                const auto wanted = [only](const json &c) { return Selected(c, only); };
-                if (!wanted(item)) continue;
-                for (const auto &row : Rows(item, wanted)) {
-                    for (auto &c : ReadCase(row, file, compilePatterns)) {
-                        if (only != nullptr && !only->count({c.program, c.name})) continue;
-                        if (Family(c.program) != path.stem())
-                            Fail(c.name + ": the cases of " + c.program + " belong in " + Family(c.program) + ".json");
-                        if (!seen.insert({c.program, c.name}).second)
-                            Fail(c.name + ": a second case of " + c.program + " has this name");
-                        cases.push_back(std::move(c));
-                    }
-                }
-            } catch (const std::exception &e) {
-                errors.push_back(file + ": " + e.what());
-            }
-        }
+            if (key != "cases" && key != "comment") loaded.errors.push_back(file + ": unknown top-level key \"" + key + "\"");
+        const Lines lines = ItemLines(text);
+        for (std::size_t i = 0; i < doc["cases"].size(); ++i)
+            LoadItem(doc["cases"][i], i, lines, path, compilePatterns, only, seen, loaded);
     }
-    return cases;
+    return loaded;
+}
+
+std::vector<Case> LoadCases(const std::vector<fs::path> &files, bool compilePatterns, std::vector<std::string> &errors,
+                            const CaseNames *only) {
+    Loaded loaded = Load(files, compilePatterns, only);
+    errors.insert(errors.end(), loaded.errors.begin(), loaded.errors.end());
+    return std::move(loaded.cases);
 }
 
 }  // namespace clicorpus

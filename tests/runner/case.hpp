@@ -41,7 +41,9 @@ enum class StdinFrom { Null, Pipe, File, Closed };
 enum class StdoutTo { Pipe, File, FileRw, Null, Full, Closed, Tty };
 
 struct Case {
-    std::string source;   // case file it came from
+    std::string source;   // case file it came from (its name)
+    std::string file;     // its path
+    int line = 0;         // where in it the case (or its table row) begins
     std::string program;  // program under test
     std::string name;     // identifier, unique per program
 
@@ -76,15 +78,37 @@ struct Case {
 // the one file.
 std::vector<std::filesystem::path> CaseFiles(const std::string &path, std::vector<std::string> &errors);
 
+// The family of a program: its name without the number (line-echo-01's is
+// line-echo).
+std::string Family(const std::string &program);
+
 // The file among `files` that holds the cases of `program` (line-echo-01's
 // are in line-echo.json), or an empty path.
 std::filesystem::path FileOf(const std::string &program, const std::vector<std::filesystem::path> &files);
+
+// A case that cannot be read but names its program and itself: it fails
+// under its own name, with the reason.
+struct Broken {
+    std::string source, file;
+    int line = 0;
+    std::string program, name;
+    std::string reason;
+};
+
+// What reading case files gives.
+struct Loaded {
+    std::vector<Case> cases;
+    std::vector<Broken> broken;
+    std::vector<std::string> errors;      // every problem, broken cases included, each naming its file
+    std::vector<std::string> unreadable;  // files that are no case file at all (not JSON, no "cases")
+};
 
 // Reads the cases of `files`. Problems are appended to `errors`; cases that
 // load are returned. With `compilePatterns`, every regular expression is
 // compiled to check it; otherwise a pattern is compiled when it is used.
 // Given `only` (program and case names), the other cases are not read.
 using CaseNames = std::set<std::pair<std::string, std::string>>;
+Loaded Load(const std::vector<std::filesystem::path> &files, bool compilePatterns, const CaseNames *only = nullptr);
 std::vector<Case> LoadCases(const std::vector<std::filesystem::path> &files, bool compilePatterns,
                             std::vector<std::string> &errors, const CaseNames *only = nullptr);
 

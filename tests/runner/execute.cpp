@@ -154,6 +154,8 @@ struct Command {
     std::vector<std::string> argv;
     std::vector<std::string> pathFront;  // folders put first on the program's PATH
     bool preloadInEnvironment = true;    // the fault library goes in LD_PRELOAD (else the wrapper preloads it)
+    std::string unwrapped;  // why the program runs without the wrapper, if it does
+    std::string skipped;    // why the case cannot run in this configuration, if so
 };
 
 constexpr std::string_view kPlaceholders[] = {"{program}", "{argv0}", "{preload}"};
@@ -211,8 +213,7 @@ bool HasPlaceholders(const std::vector<std::string> &wrapper) {
                        [&wrapper](std::string_view p) { return Mentions(wrapper, p); });
 }
 
-Command BuildCommand(const Case &c, const Options &options, const Sandbox &box, std::string &unwrapped,
-                     std::string &skipped) {
+Command BuildCommand(const Case &c, const Options &options, const Sandbox &box) {
     const std::string w = box.at("work").string();
     const fs::path program = fs::absolute(fs::path(options.binDir) / c.program);
     if (::access(program.c_str(), X_OK) != 0) throw SetupError("program not built: " + program.string());
@@ -221,7 +222,7 @@ Command BuildCommand(const Case &c, const Options &options, const Sandbox &box, 
     Command cmd;
     if (HasPlaceholders(options.wrapper)) {
         if (!c.faults.empty() && !Mentions(options.wrapper, "{preload}")) {
-            skipped = "the wrapper cannot preload the fault library";
+            cmd.skipped = "the wrapper cannot preload the fault library";
             return cmd;
         }
         const std::string values[3] = {program.string(), argv0, c.faults.empty() ? "" : options.faultLibrary};
@@ -229,8 +230,8 @@ Command BuildCommand(const Case &c, const Options &options, const Sandbox &box, 
         cmd.exe = cmd.argv.front();
         cmd.preloadInEnvironment = false;
     } else {
-        if (!options.wrapper.empty()) unwrapped = CannotWrap(c, argv0);
-        if (options.wrapper.empty() || !unwrapped.empty()) {
+        if (!options.wrapper.empty()) cmd.unwrapped = CannotWrap(c, argv0);
+        if (options.wrapper.empty() || !cmd.unwrapped.empty()) {
             cmd.exe = program.string();
         } else {
             fs::create_directory(box.at("prog"));
@@ -249,9 +250,14 @@ Command BuildCommand(const Case &c, const Options &options, const Sandbox &box, 
     return cmd;
 }
 
-// The environment the program starts with: the runner's, then the case's changes.
-std::vector<std::string> BuildEnvironment(const Case &c, const Options &options, const Sandbox &box,
-                                          const Command &cmd) {
+// The environment the program starts with: the runner's, then the case's
+// changes (and the runner's own), which are also listed in `changes`.
+struct Environment {
+    std::vector<std::string> all, changes;
+};
+
+Environment BuildEnvironment(const Case &c, const Options &options, const Sandbox &box, const Command &cmd) {
+    Environment out;
     const std::string w = box.at("work").string();
     std::vector<std::pair<std::string, std::string>> vars;
     for (char **e = environ; *e != nullptr; ++e) {
@@ -263,9 +269,11 @@ std::vector<std::string> BuildEnvironment(const Case &c, const Options &options,
         auto it = std::find_if(vars.begin(), vars.end(), [&name](const auto &v) { return v.first == name; });
         return it == vars.end() ? nullptr : &it->second;
     };
-    auto set = [&vars](const std::string &name, const std::optional<std::string> &value) {
+    auto set = [&vars, &out](const std::string &name, const std::optional<std::string> &value) {
         std::erase_if(vars, [&name](const auto &v) { return v.first == name; });
         if (value) vars.emplace_back(name, *value);
+        std::erase_if(out.changes, [&name](const std::string &v) { return v.rfind(name + "=", 0) == 0 || v == "-u " + name; });
+        out.changes.push_back(value ? name + "=" + *value : "-u " + name);
     };
     for (const auto &[name, value] : c.env)
         set(name, value ? std::optional<std::string>(Decode(*value, w)) : std::nullopt);
@@ -289,9 +297,8 @@ std::vector<std::string> BuildEnvironment(const Case &c, const Options &options,
         const std::string *asan = get("ASAN_OPTIONS");
         set("ASAN_OPTIONS", (asan != nullptr ? *asan + ":" : std::string()) + "verify_asan_link_order=0");
     }
-    std::vector<std::string> out;
-    out.reserve(vars.size());
-    for (const auto &[name, value] : vars) out.push_back(name + "=" + value);
+    out.all.reserve(vars.size());
+    for (const auto &[name, value] : vars) out.all.push_back(name + "=" + value);
     return out;
 }
 
@@ -565,14 +572,21 @@ Outcome Execute(const Case &c, const Options &options, const Sandbox &box) {
     const fs::path work = box.at("work");
     o.work = work.string();
     LayOutFiles(c, work);
-    Command cmd = BuildCommand(c, options, box, o.unwrapped, o.skipped);
+    Command cmd = BuildCommand(c, options, box);
+    o.unwrapped = cmd.unwrapped;
+    o.skipped = cmd.skipped;
     if (!o.skipped.empty()) return o;
     Streams streams = ArrangeStreams(c, box);
 
     SpawnRequest request;
     request.exe = cmd.exe;
-    request.argv = std::move(cmd.argv);
-    request.env = BuildEnvironment(c, options, box, cmd);
+    request.argv = cmd.argv;
+    Environment env = BuildEnvironment(c, options, box, cmd);
+    request.env = std::move(env.all);
+    o.command = cmd.argv;
+    if (cmd.exe != cmd.argv.front()) o.command.insert(o.command.begin(), {"exec", "-a", cmd.argv.front(), cmd.exe});
+    if (cmd.exe != cmd.argv.front()) o.command.erase(o.command.begin() + 4);
+    o.environment = std::move(env.changes);
     request.dir = o.work;
     for (int i = 0; i < 3; ++i) request.fds[i] = streams.child[i].get();
     if (c.merge) request.fds[2] = request.fds[1];

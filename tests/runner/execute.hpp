@@ -28,6 +28,7 @@ struct Options {
     std::string faultLibrary;          // preloaded for cases that inject faults
     double timeoutScale = 1.0;         // multiplies every case's timeout
     bool keep = false;                 // keep the working folders for inspection
+    unsigned jobs = 1;                 // cases run at a time
 };
 
 // A case could not be started (a file could not be laid out, the program is
@@ -106,6 +107,9 @@ struct Outcome {
     std::string work;   // the case's working folder
     long pid = 0;       // process id of the program (or of its wrapper)
     std::vector<std::optional<std::string>> filesAfter;  // as c.filesAfter: content, nullopt if absent
+    std::vector<std::string> command;      // the command line run (as bash's exec -a ARGV0 FILE ARGS... where
+                                           // the file run is not argv[0])
+    std::vector<std::string> environment;  // the changes to the runner's environment: NAME=value, or -u NAME
     std::string unwrapped;   // why the program ran without the wrapper, if it did
     std::string skipped;     // why the case cannot be judged in this configuration, if so
     rusage usage{};          // what the program cost (see Ending)

@@ -1,26 +1,32 @@
 #!/usr/bin/env bash
-# How long checking the corpus takes, as ratios to a floor measured in the
-# same run: spawning as many trivial processes, one after another, as there
-# are cases. The machine's speed and load cancel out of the ratios.
+# How long checking the corpus takes, as ratios to two floors measured in
+# the same run, so that the machine's speed and load cancel out:
+#   - trivial processes: /bin/true spawned once a case, one after another;
+#   - the same invocations: every case's program run as for its case (its
+#     files, arguments, input, output drained), one after another, and
+#     nothing else (clicorpus-cases --floor): what the programs themselves cost.
 #
-#   tests/tools/benchmark.sh [--preset NAME] [--rounds N] [-- RUNNER OPTIONS]
+#   tests/tools/benchmark.sh [--preset NAME] [--rounds N] [--jobs N] [-- RUNNER OPTIONS]
 #
-# Measures, in each round: the floor; the preset's test step (ctest --preset
-# NAME, as the README runs it); the runner alone (one process, the cases one
-# after another). Prints each round, then the median of each ratio. Options
-# after -- go to the runner alone (e.g. --wrap "valgrind ..." with
-# --gtest_filter to time a wrapped run of some cases; the floor then counts
-# the selected cases). The preset must be built.
+# Measures, in each round: both floors; the preset's test step (ctest
+# --preset NAME, as the README runs it); the runner alone, one case at a
+# time (-j 1) and N at a time (-j N, default: the number of processors).
+# Prints each round, then the median of each ratio. Options after -- go to
+# the runner and its floor (e.g. --wrap "valgrind ..." with --gtest_filter to
+# time a wrapped run of some cases; the floors then count the selected
+# cases). The preset must be built.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 preset=default
 rounds=3
+jobs=$(nproc)
 while (($#)); do
   case $1 in
     --preset) preset=$2; shift 2 ;;
     --rounds) rounds=$2; shift 2 ;;
+    --jobs) jobs=$2; shift 2 ;;
     --) shift; break ;;
-    *) echo "usage: $0 [--preset NAME] [--rounds N] [-- RUNNER OPTIONS]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--preset NAME] [--rounds N] [--jobs N] [-- RUNNER OPTIONS]" >&2; exit 2 ;;
   esac
 done
 runner=build/$preset/tests/clicorpus-cases
@@ -38,19 +44,21 @@ seconds() {
 }
 floor() { for ((i = 0; i < cases; i++)); do /bin/true; done; }
 
-echo "preset $preset, $cases tests, $rounds rounds"
-printf '%-6s %9s %9s %7s %9s %7s\n' round floor/s ctest/s ratio runner/s ratio
-ctest_ratios=() runner_ratios=()
+echo "preset $preset, $cases tests, $rounds rounds, -j $jobs"
+printf '%-6s %8s %8s %8s %8s %8s %8s | %7s %7s %7s %7s\n' round true/s same/s ctest/s 'j1/s' "j$jobs/s" '' \
+  ctest/t j1/same "j$jobs/same" "j$jobs/j1"
+declare -a r_ctest r_j1 r_jn r_par
 for ((r = 1; r <= rounds; r++)); do
-  f=$(seconds floor)
+  t=$(seconds floor)
+  s=$(seconds "$runner" --floor "$@")
   c=nan
   ((with_ctest)) && c=$(seconds ctest --preset "$preset")
-  u=$(seconds "$runner" "$@")
-  cr=$(ratio "$c" "$f")
-  ur=$(ratio "$u" "$f")
-  ctest_ratios+=("$cr") runner_ratios+=("$ur")
-  printf '%-6s %9.2f %9.2f %7.2f %9.2f %7.2f\n' "$r" "$f" "$c" "$cr" "$u" "$ur"
+  u1=$(seconds "$runner" -j 1 "$@")
+  un=$(seconds "$runner" -j "$jobs" "$@")
+  r_ctest+=("$(ratio "$c" "$t")") r_j1+=("$(ratio "$u1" "$s")") r_jn+=("$(ratio "$un" "$s")") r_par+=("$(ratio "$un" "$u1")")
+  printf '%-6s %8.2f %8.2f %8.2f %8.2f %8.2f %8s | %7.2f %7.2f %7.2f %7.2f\n' "$r" "$t" "$s" "$c" "$u1" "$un" '' \
+    "${r_ctest[-1]}" "${r_j1[-1]}" "${r_jn[-1]}" "${r_par[-1]}"
 done
 median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
-printf 'median ratio to the floor: test step %.2f, runner alone %.2f\n' \
-  "$(median "${ctest_ratios[@]}")" "$(median "${runner_ratios[@]}")"
+printf 'medians: test step %.2f x the trivial floor; runner -j 1 %.2f x and -j %s %.2f x the same invocations; -j %s in %.2f x the time of -j 1\n' \
+  "$(median "${r_ctest[@]}")" "$(median "${r_j1[@]}")" "$jobs" "$(median "${r_jn[@]}")" "$jobs" "$(median "${r_par[@]}")"

@@ -8,15 +8,16 @@
 #
 #   tests/tools/matrix.sh [-j N] [builds...]     default: all of them, then valgrind
 #
-# -j N: N jobs for every build and N shards of the cases side by side
-# (default: the build tool's own choice, and as many shards as processors).
+# -j N: N jobs for every build, and the runner runs N cases at a time
+# (default: the build tool's own choice, and as many cases as processors).
 #
 # Builds: the programs-only configure presets of CMakePresets.json (gcc-O0
 # gcc-O2 gcc-O3 clang-O0 clang-O2 clang-O3 sanitize-programs); msan, aarch64
 # and riscv64, the presets of those names (their programs and fault library);
 # each built in build/<preset>; and valgrind (the default build under
 # memcheck). The logs and the runner's XML of each go to build/matrix/<build>.
-# The runner comes from the default preset. Exits non-zero if any case
+# The runner comes from the default preset; one process runs the cases of a
+# build, as many at a time as -j says (the runner's -j). Exits non-zero if any case
 # fails anywhere, 2 on a bad option or an unknown build.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -37,7 +38,8 @@ if [[ -n $jobs && ! $jobs =~ ^[1-9][0-9]*$ ]]; then
   exit 2
 fi
 build_jobs=(${jobs:+-j "$jobs"})
-shards=${jobs:-$(nproc)}
+shards=1           # one process: the runner runs its cases -j at a time itself
+jobs=${jobs:-$(nproc)}
 builds=("$@")
 ((${#builds[@]})) || builds=("${all[@]}")
 
@@ -51,7 +53,7 @@ run_cases() {
   shift 2
   local pids=() status=0
   for ((i = 0; i < shards; i++)); do
-    GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$i "$runner" --bin "$bin" "$@" \
+    GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$i "$runner" -j "$jobs" --bin "$bin" "$@" \
       --gtest_output="xml:${log%.log}-$i.xml" >"$log.$i" 2>&1 &
     pids+=($!)
   done
