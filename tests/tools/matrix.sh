@@ -3,22 +3,27 @@
 # AddressSanitizer + UndefinedBehaviorSanitizer and with MemorySanitizer, and
 # for aarch64 and riscv64, runs every reference case against each build (the
 # cross builds under qemu-user), then runs every case once more under
-# valgrind memcheck. Beside the logs, build/matrix/grid.md and grid.html
-# show every program against every build (from the runner's JUnit XML).
+# valgrind memcheck. The link-time optimised, profile-guided, static and
+# hardened builds run when asked for by name. Beside the logs,
+# build/matrix/grid.md and grid.html show every program against every build
+# (from the runner's JUnit XML).
 #
 #   tests/tools/matrix.sh [builds...]     default: all of them, then valgrind
 #
 # Builds: the programs-only configure presets of CMakePresets.json (gcc-O0
 # gcc-O2 gcc-O3 clang-O0 clang-O2 clang-O3 sanitize-programs), each in
-# build/matrix/<preset>; msan, aarch64 and riscv64, the presets of those
-# names in build/<preset> (their programs and fault library); and valgrind
-# (the default build under memcheck).
+# build/matrix/<preset>; msan, aarch64 and riscv64, and lto-gcc lto-clang
+# pgo-gcc pgo-clang static hardened, the presets of those names in
+# build/<preset> (their programs and fault library; pgo-* build trains its
+# profile as it builds); and valgrind (the default build under memcheck).
 # The runner comes from the default preset. The cases of one build run in
 # two shards side by side. Exits non-zero if any case fails anywhere.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
 all=(gcc-O0 gcc-O2 gcc-O3 clang-O0 clang-O2 clang-O3 sanitize-programs msan aarch64 riscv64 valgrind)
+# Built with their own presets, as msan and the cross builds; not in the default list.
+own=(msan aarch64 riscv64 lto-gcc lto-clang pgo-gcc pgo-clang static hardened)
 builds=("$@")
 ((${#builds[@]})) || builds=("${all[@]}")
 
@@ -56,19 +61,19 @@ for build in "${builds[@]}"; do
     bin=$root/build/default/bin
     opts=(--wrap "valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite --show-leak-kinds=definite --run-libc-freeres=no"
           --timeout-scale 10)
-  elif [[ $build == msan || $build == aarch64 || $build == riscv64 ]]; then
+  elif [[ " ${own[*]} " == *" $build "* ]]; then
     # Their own presets: programs and fault library built for them, and
     # for aarch64 and riscv64 the wrapper that runs them under qemu-user.
     cmake --preset "$build" >/dev/null
     cmake --build --preset "$build"
     bin=$root/build/$build/bin
     opts=(--faults "$root/build/$build/tests/libclicorpus-faults.so")
-    if [[ $build != msan ]]; then
+    if [[ $build == aarch64 || $build == riscv64 ]]; then
       opts+=(--wrap "qemu-$build -L /usr/$build-linux-gnu -E LD_PRELOAD={preload} -0 {argv0} {program}"
              --timeout-scale 3)
     fi
   else
-    cmake --preset "$build" >/dev/null || { echo "unknown build: $build (one of: ${all[*]})" >&2; exit 2; }
+    cmake --preset "$build" >/dev/null || { echo "unknown build: $build (one of: ${all[*]} ${own[*]:3})" >&2; exit 2; }
     cmake --build "$dir"
     bin=$dir/bin
     opts=()
