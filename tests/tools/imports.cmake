@@ -6,9 +6,15 @@ file(STRINGS "${PROGRAMS}" files)
 list(SORT files)
 set(entries "")
 foreach(file IN LISTS files)
-  execute_process(COMMAND "${NM}" -D --undefined-only "${file}" OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
+  execute_process(COMMAND "${NM}" -D --undefined-only "${file}" OUTPUT_VARIABLE symbols ERROR_VARIABLE errors
+                  RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
-    message(FATAL_ERROR "${NM} failed on ${file}")
+    message(FATAL_ERROR "${NM} failed on ${file}: ${errors}")
+  endif()
+  # A statically linked program has no dynamic symbols (nm says "no
+  # symbols"): it imports nothing.
+  if(NOT errors MATCHES "^([^\n]*: no symbols\n)?$")
+    message(WARNING "${NM} on ${file}: ${errors}")
   endif()
   string(REGEX MATCHALL "U [A-Za-z0-9_]+" names "${symbols}")
   list(TRANSFORM names REPLACE "^U " "")
