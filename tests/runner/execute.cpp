@@ -372,6 +372,7 @@ void Collect(const Case &c, const Sandbox &box, const Ending &ending, Outcome &o
     o.out = ending.out;
     o.err = ending.err;
     o.timedOut = ending.timedOut;
+    o.usage = ending.usage;
     if (WIFEXITED(ending.waitStatus)) {
         o.exited = true;
         o.status = WEXITSTATUS(ending.waitStatus);
@@ -522,8 +523,10 @@ Ending Pump(pid_t pid, Pipes p, double timeout, double linger) {
         Drain(p.out, e.out);
         Limit(p, e.out);
         Drain(p.err, e.err);
-        if (!lingerEnd && ::waitpid(pid, &e.waitStatus, WNOHANG) == pid)
+        if (!lingerEnd && ::wait4(pid, &e.waitStatus, WNOHANG, &e.usage) == pid) {
+            e.ended = Clock::now();
             lingerEnd = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(linger));
+        }
         if (lingerEnd && Clock::now() >= *lingerEnd) break;
         if (!lingerEnd && Clock::now() >= deadline) {
             e.timedOut = true;
@@ -574,6 +577,7 @@ Outcome Execute(const Case &c, const Options &options, const Sandbox &box) {
     for (int i = 0; i < 3; ++i) request.fds[i] = streams.child[i].get();
     if (c.merge) request.fds[2] = request.fds[1];
     pid_t pid = -1;
+    const auto start = Clock::now();
     try {
         pid = Spawn(request);
     } catch (...) {
@@ -586,6 +590,7 @@ Outcome Execute(const Case &c, const Options &options, const Sandbox &box) {
 
     const Ending ending = Pump(pid, std::move(streams.pipes), c.timeout * options.timeoutScale, c.linger);
     Collect(c, box, ending, o);
+    if (!ending.timedOut) o.wall = std::chrono::duration<double>(ending.ended - start).count();
     return o;
 }
 

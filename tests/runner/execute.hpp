@@ -5,8 +5,10 @@
 // its time is up; both wake on the process's exit as well as on its pipes.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -79,6 +81,8 @@ struct Ending {
     std::string out, err;
     bool timedOut = false;
     int waitStatus = 0;
+    rusage usage{};     // of the process (and the children it waited for), from wait4
+    std::chrono::steady_clock::time_point ended{};  // when it was seen to end
 };
 
 // Feeds and drains the pipes until the process has ended and its pipes are
@@ -104,6 +108,8 @@ struct Outcome {
     std::vector<std::optional<std::string>> filesAfter;  // as c.filesAfter: content, nullopt if absent
     std::string unwrapped;   // why the program ran without the wrapper, if it did
     std::string skipped;     // why the case cannot be judged in this configuration, if so
+    rusage usage{};          // what the program cost (see Ending)
+    double wall = 0;         // seconds from before its start until it was seen to end
 };
 
 // Runs the case in `box`. Throws SetupError when it cannot be started.

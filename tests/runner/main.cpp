@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -74,6 +75,13 @@ std::optional<Outcome> RunAndJudge(const Case &c, const Options &options, std::s
         std::printf("note: ran without the wrapper: %s\n", o.unwrapped.c_str());
     }
     for (const auto &miss : Judge(c, o, *box, options.timeoutScale)) ADD_FAILURE() << miss;
+    // What the run cost, for tests/tools/measure (--gtest_output=json): wall
+    // time, CPU time and peak resident memory of the program, from wait4.
+    auto micro = [](const timeval &t) { return std::to_string(t.tv_sec * 1000000L + t.tv_usec); };
+    testing::Test::RecordProperty("wall_us", std::to_string(std::lround(o.wall * 1e6)));
+    testing::Test::RecordProperty("user_us", micro(o.usage.ru_utime));
+    testing::Test::RecordProperty("sys_us", micro(o.usage.ru_stime));
+    testing::Test::RecordProperty("maxrss_kb", std::to_string(o.usage.ru_maxrss));
     return o;
 }
 
