@@ -2,9 +2,12 @@
 #
 # Every program is built twice in the one build folder. Its instrumented
 # twin, <program>.instrumented, goes to profile/bin/ under the program's
-# name; the training (tests/CMakeLists.txt, tests/tools/profile-train.cmake)
-# runs cases through the runner against profile/bin/, which leaves the
-# profile data in profile/; then the program proper, in bin/, is compiled
+# name; the training (tests/tools/profile-train.cmake) runs every program's
+# typical case and the catalogue's workloads through the runner against
+# profile/bin/, which leaves the profile data in profile/ (a program's runs
+# in their temporary folders write there all the same, by absolute path,
+# and concurrent runs under a lock or in files of their own); then the
+# program proper, in bin/, is compiled
 # with that data. So one `cmake --build` trains and rebuilds, and
 # `cmake --workflow --preset pgo-gcc` trains, rebuilds and checks every case.
 #
@@ -18,6 +21,7 @@
 # LLVM_PROFILE_FILE, so that the profiles of two programs (both with a `main`)
 # never meet in one file.
 
+option(CLICORPUS_PROFILE_WORKLOADS "Train on the catalogue's workloads as well as the typical cases" ON)
 set(CLICORPUS_PROFILE_DIR "${CMAKE_BINARY_DIR}/profile")
 set(CLICORPUS_PROFILE_TRAINED "${CLICORPUS_PROFILE_DIR}/training.txt")
 
@@ -84,8 +88,8 @@ function(clicorpus_profile_twins)
   set(CLICORPUS_PROFILE_TWINS ${twins} PARENT_SCOPE)
 endfunction()
 
-# The training: every twin's cases (see tests/tools/profile-train.cmake)
-# through the runner; its report, profile/training.txt, names the programs
+# The training: every twin's typical case and workload (see
+# tests/tools/profile-train.cmake) through the runner; its report, profile/training.txt, names the programs
 # that left no profile data. From the top folder, once the runner exists.
 function(clicorpus_profile_training)
   get_property(pairs GLOBAL PROPERTY CLICORPUS_PROFILE_SOURCES)
@@ -95,8 +99,10 @@ function(clicorpus_profile_training)
     COMMAND ${CMAKE_COMMAND} -DKIND=${CLICORPUS_PROFILE_KIND} -DRUNNER=$<TARGET_FILE:clicorpus-cases>
             -DBIN=${CLICORPUS_PROFILE_DIR}/bin -DDIR=${CLICORPUS_PROFILE_DIR} -DPROGRAMS=${programs}
             -DPROFDATA=${CLICORPUS_LLVM_PROFDATA} -DTIMEOUT_SCALE=${CLICORPUS_TEST_TIMEOUT_SCALE}
+            -DWORKLOADS=${CLICORPUS_PROFILE_WORKLOADS}
             -DOUTPUT=${CLICORPUS_PROFILE_TRAINED} -P ${CMAKE_SOURCE_DIR}/tests/tools/profile-train.cmake
     DEPENDS ${CLICORPUS_PROFILE_TWINS} clicorpus-cases "${CMAKE_SOURCE_DIR}/tests/tools/profile-train.cmake"
+            "${CMAKE_SOURCE_DIR}/tests/tools/measure"
             "${CMAKE_SOURCE_DIR}/tests/catalogue.json"
     COMMENT "Training the instrumented programs (profile/training.txt names those left without profile data)"
     USES_TERMINAL)

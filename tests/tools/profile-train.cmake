@@ -1,10 +1,13 @@
 # Trains a profile-guided build (cmake/profile-guided.cmake): runs every
 # program's typical case (the catalogue's `typical`, as the runner's --labels
 # lists it) through the runner against the instrumented programs in BIN,
-# gathers the profile data they leave in DIR, and writes OUTPUT, the
-# training's report, which names the programs that left none.
+# and every workload of the catalogue at its first size (through
+# tests/tools/measure, which writes DIR/training-runs.json), gathers the
+# profile data they leave in DIR, and writes OUTPUT, the training's report,
+# which names the programs that left none.
 #   cmake -DKIND=gcc|clang -DRUNNER=... -DBIN=... -DDIR=... -DPROGRAMS=a,b,...
-#         [-DPROFDATA=llvm-profdata] [-DTIMEOUT_SCALE=1] -DOUTPUT=... -P profile-train.cmake
+#         [-DPROFDATA=llvm-profdata] [-DTIMEOUT_SCALE=1] [-DWORKLOADS=OFF]
+#         -DOUTPUT=... -P profile-train.cmake
 # A program leaves profile data when it returns from main or calls exit;
 # one that replaces itself with another program (exec), ends with _exit or
 # is killed by a signal leaves none.
@@ -46,6 +49,19 @@ if(NOT status EQUAL 0)
   list(REMOVE_DUPLICATES failed)
   string(REPLACE ";" " " failed "${failed}")
   message(FATAL_ERROR "the training's cases fail with the instrumented programs (${BIN}): ${failed}\n${log}")
+endif()
+
+# The workloads: the typical cases once more, then each workload once
+# (their output is not judged).
+if(NOT DEFINED WORKLOADS OR WORKLOADS)
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -E env --unset=LLVM_PROFILE_FILE --unset=GCOV_PREFIX --unset=GCOV_PREFIX_STRIP
+            "${CMAKE_CURRENT_LIST_DIR}/measure" --bin "${BIN}" --runner "${RUNNER}" --repeat 1 --correctness none
+            --instructions none --sizes default --timeout-scale ${TIMEOUT_SCALE} -o "${DIR}/training-runs.json"
+    OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "the training's workloads did not run: ${log}")
+  endif()
 endif()
 
 set(untrained "")
