@@ -70,7 +70,16 @@ foreach(program IN LISTS programs)
   if(KIND STREQUAL "gcc")
     file(GLOB data "${DIR}/gcda/*#${program}.gcda")
   else()
-    file(GLOB data "${DIR}/raw/${program}/*.profraw")
+    # The runtime creates a process's file as it starts: one that ended
+    # without writing its counts leaves it empty.
+    file(GLOB raw "${DIR}/raw/${program}/*.profraw")
+    set(data "")
+    foreach(f IN LISTS raw)
+      file(SIZE "${f}" size)
+      if(size GREATER 0)
+        list(APPEND data "${f}")
+      endif()
+    endforeach()
     # Every program is compiled with a profile: an empty one where the
     # training left none.
     if(NOT data)
