@@ -1,5 +1,6 @@
 #include "execute.hpp"
 
+#include <elf.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
@@ -213,6 +214,35 @@ bool HasPlaceholders(const std::vector<std::string> &wrapper) {
                        [&wrapper](std::string_view p) { return Mentions(wrapper, p); });
 }
 
+// Whether the program is an ELF file without a program interpreter - linked
+// statically, so that no dynamic loader preloads a library into it. (Read in
+// the build machine's byte order; a file that cannot be read so counts as
+// dynamic, and its fault cases run.)
+template <typename Ehdr, typename Phdr>
+bool HasNoInterpreter(int fd) {
+    Ehdr eh{};
+    if (::pread(fd, &eh, sizeof eh, 0) != static_cast<ssize_t>(sizeof eh) || eh.e_phentsize != sizeof(Phdr))
+        return false;
+    for (unsigned i = 0; i < eh.e_phnum; ++i) {
+        Phdr ph{};
+        const auto at = static_cast<off_t>(eh.e_phoff + i * sizeof(Phdr));
+        if (::pread(fd, &ph, sizeof ph, at) != static_cast<ssize_t>(sizeof ph)) return false;
+        if (ph.p_type == PT_INTERP) return false;
+    }
+    return true;
+}
+
+bool StaticallyLinked(const fs::path &program) {
+    const Fd fd(::open(program.c_str(), O_RDONLY | O_CLOEXEC));
+    unsigned char ident[EI_NIDENT] = {};
+    if (fd.get() < 0 || ::pread(fd.get(), ident, sizeof ident, 0) != static_cast<ssize_t>(sizeof ident) ||
+        std::memcmp(ident, ELFMAG, SELFMAG) != 0)
+        return false;
+    if (ident[EI_CLASS] == ELFCLASS64) return HasNoInterpreter<Elf64_Ehdr, Elf64_Phdr>(fd.get());
+    if (ident[EI_CLASS] == ELFCLASS32) return HasNoInterpreter<Elf32_Ehdr, Elf32_Phdr>(fd.get());
+    return false;
+}
+
 Command BuildCommand(const Case &c, const Options &options, const Sandbox &box) {
     const std::string w = box.at("work").string();
     const fs::path program = fs::absolute(fs::path(options.binDir) / c.program);
@@ -220,6 +250,13 @@ Command BuildCommand(const Case &c, const Options &options, const Sandbox &box) 
     const std::string argv0 = c.argv0 ? Decode(*c.argv0, w) : c.program;
 
     Command cmd;
+    // Left in the environment of a static program, LD_PRELOAD would load the
+    // fault library into whatever it starts (the shell, or the program it
+    // becomes by exec) and inject the faults there.
+    if (!c.faults.empty() && StaticallyLinked(program)) {
+        cmd.skipped = "the program is statically linked: the fault library cannot be preloaded into it";
+        return cmd;
+    }
     if (HasPlaceholders(options.wrapper)) {
         if (!c.faults.empty() && !Mentions(options.wrapper, "{preload}")) {
             cmd.skipped = "the wrapper cannot preload the fault library";

@@ -3,8 +3,10 @@
 # AddressSanitizer + UndefinedBehaviorSanitizer and with MemorySanitizer, and
 # for aarch64 and riscv64, runs every reference case against each build (the
 # cross builds under qemu-user), then runs every case once more under
-# valgrind memcheck. Beside the logs, build/matrix/grid.md and grid.html
-# show every program against every build (from the runner's JUnit XML).
+# valgrind memcheck. The link-time optimised, profile-guided, static and
+# hardened builds run when asked for by name. Beside the logs,
+# build/matrix/grid.md and grid.html show every program against every build
+# (from the runner's JUnit XML).
 #
 #   tests/tools/matrix.sh [-j N] [builds...]     default: all of them, then valgrind
 #
@@ -13,7 +15,9 @@
 #
 # Builds: the programs-only configure presets of CMakePresets.json (gcc-O0
 # gcc-O2 gcc-O3 clang-O0 clang-O2 clang-O3 sanitize-programs); msan, aarch64
-# and riscv64, the presets of those names (their programs and fault library);
+# and riscv64, and lto-gcc lto-clang pgo-gcc pgo-clang static hardened, the
+# presets of those names (their programs and fault library; a pgo-* build
+# trains its profile as it builds);
 # each built in build/<preset>; and valgrind (the default build under
 # memcheck). The logs and the runner's XML of each go to build/matrix/<build>.
 # The runner comes from the default preset; one process runs the cases of a
@@ -40,6 +44,8 @@ fi
 build_jobs=(${jobs:+-j "$jobs"})
 shards=1           # one process: the runner runs its cases -j at a time itself
 jobs=${jobs:-$(nproc)}
+# Built with their own presets, as msan and the cross builds; not in the default list.
+own=(msan aarch64 riscv64 lto-gcc lto-clang pgo-gcc pgo-clang static hardened)
 builds=("$@")
 ((${#builds[@]})) || builds=("${all[@]}")
 
@@ -80,20 +86,20 @@ for build in "${builds[@]}"; do
           --timeout-scale 10)
     note="valgrind memcheck"
     about+=(--build-dir "valgrind=$root/build/default")
-  elif [[ $build == msan || $build == aarch64 || $build == riscv64 ]]; then
+  elif [[ " ${own[*]} " == *" $build "* ]]; then
     # Their own presets: programs and fault library built for them, and
     # for aarch64 and riscv64 the wrapper that runs them under qemu-user.
     cmake --preset "$build" >/dev/null
     cmake --build --preset "$build" "${build_jobs[@]}"
     bin=$root/build/$build/bin
     opts=(--faults "$root/build/$build/tests/libclicorpus-faults.so")
-    if [[ $build != msan ]]; then
+    if [[ $build == aarch64 || $build == riscv64 ]]; then
       opts+=(--wrap "qemu-$build -L /usr/$build-linux-gnu -E LD_PRELOAD={preload} -0 {argv0} {program}"
              --timeout-scale 3)
       note="qemu-$build"
     fi
   else
-    cmake --preset "$build" >/dev/null || { echo "unknown build: $build (one of: ${all[*]})" >&2; exit 2; }
+    cmake --preset "$build" >/dev/null || { echo "unknown build: $build (one of: ${all[*]} ${own[*]:3})" >&2; exit 2; }
     cmake --build --preset "$build" "${build_jobs[@]}"
     bin=$root/build/$build/bin
     opts=()
