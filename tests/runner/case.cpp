@@ -362,29 +362,52 @@ std::vector<Case> ReadCase(const json &j, const std::string &source, bool compil
     return out;
 }
 
-// Whether a case object may hold one of the cases `only` names.
-bool Selected(const json &item, const CaseNames *only) {
+// The programs a case object names ("programs", else "program"), as far as
+// they are strings.
+std::vector<std::string> ProgramsOf(const json &c) {
+    std::vector<std::string> out;
+    const json programs = c.contains("programs") ? c["programs"] : json::array({c.value("program", json())});
+    if (!programs.is_array()) return out;
+    for (const auto &p : programs)
+        if (p.is_string()) out.push_back(p.get<std::string>());
+    return out;
+}
+
+// Whether a case object (a table's row merged with what the table shares)
+// may be one of the cases `only` names: by its name and its programs where
+// it gives them rightly, so that a case that cannot be read still is.
+bool Selected(const json &c, const CaseNames *only) {
     if (only == nullptr) return true;
-    const auto name = item.find("name");
-    return name == item.end() || !name->is_string() ||
-           std::any_of(only->begin(), only->end(), [&name](const auto &n) { return n.second == *name; });
+    const auto name = c.find("name");
+    const bool anyName = name == c.end() || !name->is_string();
+    const std::vector<std::string> programs = ProgramsOf(c);
+    return std::any_of(only->begin(), only->end(), [&](const auto &n) {
+        return (anyName || n.second == *name) &&
+               (programs.empty() || std::find(programs.begin(), programs.end(), n.first) != programs.end());
+    });
 }
 
 // A table of cases: what its rows share, and the rows (those `wanted`
-// accepts, with their places in the table), each a case of its own with its
-// name and what differs (a row's key replaces the shared one).
+// accepts, with their places in the table), each a case of its own with what
+// differs (a row's key replaces the shared one). The table may give the name
+// its rows share, each row its own program.
 std::vector<std::pair<std::size_t, json>> Rows(const json &item, const std::function<bool(const json &)> &wanted) {
-    if (!item.is_object() || !item.contains("rows")) return {{0, item}};
+    if (!item.is_object() || !item.contains("rows")) {
+        if (!wanted(item)) return {};
+        return {{0, item}};
+    }
     if (!item["rows"].is_array() || item["rows"].empty()) Fail("\"rows\" must be a list of cases");
     json shared = item;
     shared.erase("rows");
     shared.erase("comment");  // about the whole table
-    if (shared.contains("name")) Fail("a table's rows are named, not the table");
     std::vector<std::pair<std::size_t, json>> rows;
     for (std::size_t i = 0; i < item["rows"].size(); ++i) {
         const json &row = item["rows"][i];
         if (!row.is_object()) Fail("a row must be an object");
-        if (!wanted(row)) continue;
+        json identity = json::object();  // what names the row's cases, to choose it before it is built
+        for (const char *key : {"name", "program", "programs"})
+            if (row.contains(key) || shared.contains(key)) identity[key] = row.contains(key) ? row[key] : shared[key];
+        if (!wanted(identity)) continue;
         json c = shared;
         for (const auto &[key, value] : row.items()) c[key] = value;
         rows.emplace_back(i, std::move(c));
@@ -451,10 +474,8 @@ std::vector<std::pair<std::string, std::string>> Named(const json &c) {
     if (!c.is_object() || !c.contains("name") || !c["name"].is_string()) return out;
     const std::string name = c["name"].get<std::string>();
     if (!IsIdentifier(name)) return out;
-    json programs = c.contains("programs") ? c["programs"] : json::array({c.value("program", json())});
-    if (!programs.is_array()) return out;
-    for (const auto &p : programs)
-        if (p.is_string() && IsProgramName(p.get<std::string>())) out.emplace_back(p.get<std::string>(), name);
+    for (const auto &p : ProgramsOf(c))
+        if (IsProgramName(p)) out.emplace_back(p, name);
     return out;
 }
 
@@ -566,7 +587,6 @@ void LoadItem(const json &item, std::size_t index, const Lines &lines, const fs:
               Loaded &into) {
     const std::string file = path.filename().string();
     const auto wanted = [only](const json &c) { return Selected(c, only); };
-    if (!wanted(item)) return;
     std::vector<std::pair<std::size_t, json>> rows;
     try {
         rows = Rows(item, wanted);
@@ -579,6 +599,8 @@ void LoadItem(const json &item, std::size_t index, const Lines &lines, const fs:
         const int line = LineOf(lines, index, row, isTable);
         const std::string at = file + ":" + std::to_string(line) + ": ";
         try {
+            if (isTable && item.contains("name") && item["rows"][row].contains("name"))
+                Fail(c["name"].dump() + ": the table names its rows " + item["name"].dump() + ", not the row");
             for (auto &k : ReadCase(c, file, compilePatterns)) {
                 if (only != nullptr && !only->count({k.program, k.name})) continue;
                 if (!seen.insert({k.program, k.name}).second)

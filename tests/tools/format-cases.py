@@ -13,8 +13,8 @@ The layout:
     the order written, on one line when that line fits in 120 columns, else
     one key a line, the later keys under the first;
   - a table (an item with "rows") gives its shared keys on its opening line
-    the same way, "rows" last, then one row a line, indented by four; a row is
-    laid out as a case;
+    the same way ("name" first, when the rows share it), "rows" last, then
+    one row a line, indented by four; a row is laid out as a case;
   - text is UTF-8 as written; control characters, DEL, C1 controls, line and
     paragraph separators and lone surrogates are escaped as \\uXXXX.
 """
@@ -66,7 +66,7 @@ def item_lines(item, last):
     rows = item["rows"]
     if not isinstance(rows, list) or not rows or not shared:
         return ["  " + dump(item) + comma]  # not a table the runner takes; left compact
-    head = members(shared, 3, "  {", ', "rows": [')
+    head = members(name_first(shared), 3, "  {", ', "rows": [')
     if len(head) > 1:  # shared keys one a line: "rows" on a line of its own
         head[-1] = head[-1][: -len(', "rows": [')] + ","
         head.append('   "rows": [')

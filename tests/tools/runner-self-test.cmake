@@ -20,7 +20,8 @@ macro(miss text)
 endmacro()
 
 if(PART STREQUAL "must-fail")
-  # Each case of must-fail.json, and a message its failure must give.
+  # Each case of must-fail.json, a message its failure must give, and (for
+  # the rows of a table) the line it must be reported at.
   set(expected
     "fixed_out_01.wrong_bytes|first difference at byte 30 (expected 32 bytes, got 32)"
     "fixed_out_01.wrong_status|expected exit status 3, got exit status 0"
@@ -29,9 +30,13 @@ if(PART STREQUAL "must-fail")
     "fixed_out_01.property_check_rejects|rejected by the check: grep -q zsh"
     "fixed_out_01.file_not_left_behind|file out.txt was not left behind"
     "fixed_out_14.times_out|no end within"
-    "fixed_out_01.unknown_key|cannot be read: \"unknown_key\": unknown key \"stauts\"")
+    "fixed_out_01.unknown_key|cannot be read: \"unknown_key\": unknown key \"stauts\""
+    "fixed_out_01.row_wrong_status|expected exit status 3, got exit status 0|12"
+    "fixed_out_02.row_wrong_status|expected exit status 3, got exit status 0|13"
+    "fixed_out_01.row_unknown_key|cannot be read: \"row_unknown_key\": unknown key \"stauts\"|17")
   set(file "${TESTS}/runner/self-test/must-fail.json")
-  run(--cases "${file}" --programs fixed-out-01,fixed-out-14 "--gtest_filter=fixed_out_*")
+  set(programs --programs fixed-out-01,fixed-out-02,fixed-out-14)
+  run(--cases "${file}" ${programs} "--gtest_filter=fixed_out_*")
   if(status EQUAL 0)
     miss("the run passed")
   endif()
@@ -39,6 +44,11 @@ if(PART STREQUAL "must-fail")
     string(REPLACE "|" ";" row "${row}")
     list(GET row 0 test)
     list(GET row 1 message)
+    set(line "")
+    list(LENGTH row fields)
+    if(fields EQUAL 3)
+      list(GET row 2 line)
+    endif()
     string(FIND "${out}" "[ RUN      ] ${test}\n" from)
     string(FIND "${out}" "[  FAILED  ] ${test} (" to)
     if(from EQUAL -1 OR to EQUAL -1)
@@ -48,16 +58,29 @@ if(PART STREQUAL "must-fail")
     math(EXPR length "${to} - ${from}")
     string(SUBSTRING "${out}" ${from} ${length} report)
     string(FIND "${report}" "${message}" at)
-    string(FIND "${report}" "must-fail.json:" at_line)
+    string(FIND "${report}" "must-fail.json:${line}" at_line)
     if(at EQUAL -1 OR at_line EQUAL -1)
-      miss("${test} failed without \"${message}\" at its line in must-fail.json:\n${report}")
+      miss("${test} failed without \"${message}\" at its line ${line} in must-fail.json:\n${report}")
     endif()
   endforeach()
-  # The broken case fails under its name in a run of that case alone.
-  run(--cases "${file}" --programs fixed-out-01 "--gtest_filter=fixed_out_01.unknown_key")
-  if(NOT out MATCHES "FAILED  \\] fixed_out_01.unknown_key")
-    miss("fixed_out_01.unknown_key run alone did not fail:\n${out}")
-  endif()
+  # A broken case, or a table's broken row, fails under its name in a run of
+  # that case alone.
+  foreach(test IN ITEMS fixed_out_01.unknown_key fixed_out_01.row_unknown_key)
+    run(--cases "${file}" --programs fixed-out-01 "--gtest_filter=${test}")
+    if(NOT out MATCHES "FAILED  \\] ${test}")
+      miss("${test} run alone did not fail:\n${out}")
+    endif()
+  endforeach()
+  # A row that names no program, and a second row of one program and name,
+  # are named at their lines by the check of the case files.
+  run(--cases "${file}" ${programs} "--gtest_filter=Corpus.CaseFilesAreValid")
+  foreach(message IN ITEMS "must-fail.json:14: \"row_wrong_status\": give either \"program\" or \"programs\""
+                           "must-fail.json:15: row_wrong_status: a second case of fixed-out-01 has this name")
+    string(FIND "${out}" "${message}" at)
+    if(at EQUAL -1)
+      miss("Corpus.CaseFilesAreValid did not say ${message}:\n${out}")
+    endif()
+  endforeach()
 elseif(PART STREQUAL "start")
   file(REMOVE_RECURSE "${WORK}")
   file(MAKE_DIRECTORY "${WORK}/empty" "${WORK}/two" "${WORK}/cases")
