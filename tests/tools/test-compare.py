@@ -178,6 +178,37 @@ def run_case(tmp, name, sets, options, status, wanted, unwanted, errors):
     return problems
 
 
+def several_outputs(tmp):
+    """One run writes every format, each chosen by its file's ending; a
+    mistake in any output leaves none of them."""
+    problems = []
+    a, b = os.path.join(tmp, "a.json"), os.path.join(tmp, "b.json")
+    for path, doc in ((a, base_set()), (b, later(bigger_code))):
+        with open(path, "w") as f:
+            json.dump(doc, f)
+    outs = [os.path.join(tmp, "c." + e) for e in ("txt", "md", "csv", "html")]
+    p = subprocess.run([COMPARE, a, b] + [x for o in outs for x in ("-o", o)], capture_output=True, text=True)
+    wanted = {"txt": "== Summary", "md": "### Summary", "csv": "program,family,metric", "html": "data:image/png"}
+    if p.returncode != 0:
+        problems.append(f"several outputs: status {p.returncode}, {p.stderr.strip()}")
+    for o in outs:
+        text = open(o).read() if os.path.exists(o) else ""
+        if wanted[o.rsplit(".", 1)[1]] not in text:
+            problems.append(f"several outputs: {os.path.basename(o)} lacks {wanted[o.rsplit('.', 1)[1]]!r}")
+        if os.path.exists(o):
+            os.unlink(o)
+    for name, argv, text in [
+            ("two -o, one --format", ["-o", outs[0], "-o", outs[1], "--format", "text"], "give one for each -o"),
+            ("one output cannot be written", ["-o", outs[0], "-o", os.path.join(tmp, "nowhere", "x.md")],
+             "x.md: cannot write")]:
+        p = subprocess.run([COMPARE, a, b] + argv, capture_output=True, text=True)
+        if p.returncode != 2 or text not in p.stderr or len(p.stderr.strip().splitlines()) != 1 \
+                or any(os.path.exists(o) for o in outs) or p.stdout \
+                or any(f.startswith(".compare-") for f in os.listdir(tmp)):
+            problems.append(f"several outputs, {name}: status {p.returncode}, stderr {p.stderr.strip()!r}")
+    return problems
+
+
 def measure_cases(tmp, bin_dir):
     """measure's refusals, and, given built programs, its static part
     compared with itself."""
@@ -215,7 +246,9 @@ def main(argv):
             print(f"FAIL {name}: {p}")
         failed += bool(problems)
     with tempfile.TemporaryDirectory() as tmp:
-        problems = measure_cases(tmp, bin_dir)
+        problems = several_outputs(tmp)
+    with tempfile.TemporaryDirectory() as tmp:
+        problems += measure_cases(tmp, bin_dir)
     for p in problems:
         print(f"FAIL {p}")
     failed += bool(problems)
