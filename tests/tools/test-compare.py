@@ -226,6 +226,11 @@ def measure_cases(tmp, bin_dir):
                 or os.path.exists(out):
             problems.append(f"measure, {name}: status {p.returncode}, stderr {p.stderr.strip()!r}")
     if bin_dir:
+        p = subprocess.run([MEASURE, "--bin", bin_dir, "--runner", "/bin/true", "--cases", os.path.join(tmp, "nowhere"),
+                            "--repeat", "1", "--correctness", "none", "--instructions", "none", "-o", out],
+                           capture_output=True, text=True, timeout=60)
+        if p.returncode != 2 or "no such folder of case files" not in p.stderr or os.path.exists(out):
+            problems.append(f"measure, no folder of case files: status {p.returncode}, stderr {p.stderr.strip()!r}")
         p = subprocess.run([MEASURE, "--bin", bin_dir, "--static-only", "-o", out], capture_output=True, text=True)
         if p.returncode != 0:
             problems.append(f"measure --static-only on {bin_dir}: {p.stderr.strip()}")
