@@ -209,6 +209,53 @@ def several_outputs(tmp):
     return problems
 
 
+def section_offsets(path):
+    """{name: file offset} of an ELF file's sections, from readelf."""
+    out = subprocess.run(["readelf", "-SW", path], capture_output=True, text=True).stdout
+    found = {}
+    for line in out.splitlines():
+        words = line.replace("[ ", "[").split()
+        if len(words) > 5 and words[0].startswith("[") and words[1].startswith("."):
+            found[words[1]] = int(words[4], 16)
+    return found
+
+
+def code_hash_cases(tmp, bin_dir):
+    """The code hash: a byte changed in the code or data changes it, one in
+    the dynamic string table (which a link changes) or the build id does not."""
+    problems = []
+    program = "line-echo-01"
+    with open(os.path.join(bin_dir, program), "rb") as f:
+        original = f.read()
+    offsets = section_offsets(os.path.join(bin_dir, program))
+    catalogue = os.path.join(tmp, "catalogue.json")
+    with open(catalogue, "w") as f:
+        json.dump({"programs": [{"name": program, "family": "line-echo", "folder": "file-echo",
+                                 "typical": "copies_file"}]}, f)
+
+    def hash_with(section):
+        folder = os.path.join(tmp, section or "same")
+        os.mkdir(folder)
+        data = bytearray(original)
+        if section:
+            data[offsets[section] + 1] ^= 0xFF
+        with open(os.path.join(folder, program), "wb") as f:
+            f.write(data)
+        os.chmod(os.path.join(folder, program), 0o755)
+        out = os.path.join(tmp, (section or "same") + ".json")
+        subprocess.run([MEASURE, "--bin", folder, "--catalogue", catalogue, "--static-only", "-o", out],
+                       capture_output=True, check=True)
+        with open(out) as f:
+            return json.load(f)["programs"][program]["static"]["hash"]
+    same = hash_with(None)
+    for section, changes in ((".text", True), (".rodata", True), (".dynstr", False), (".note.gnu.build-id", False)):
+        if section not in offsets:
+            problems.append(f"code hash: {program} has no {section} section")
+        elif (hash_with(section) != same) != changes:
+            problems.append(f"code hash: a byte of {section} changed, the hash {'did not change' if changes else 'changed'}")
+    return problems
+
+
 def measure_cases(tmp, bin_dir):
     """measure's refusals, and, given built programs, its static part
     compared with itself."""
@@ -254,6 +301,9 @@ def main(argv):
         problems = several_outputs(tmp)
     with tempfile.TemporaryDirectory() as tmp:
         problems += measure_cases(tmp, bin_dir)
+    if bin_dir:
+        with tempfile.TemporaryDirectory() as tmp:
+            problems += code_hash_cases(tmp, bin_dir)
     for p in problems:
         print(f"FAIL {p}")
     failed += bool(problems)
