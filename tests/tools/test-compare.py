@@ -178,6 +178,84 @@ def run_case(tmp, name, sets, options, status, wanted, unwanted, errors):
     return problems
 
 
+def several_outputs(tmp):
+    """One run writes every format, each chosen by its file's ending; a
+    mistake in any output leaves none of them."""
+    problems = []
+    a, b = os.path.join(tmp, "a.json"), os.path.join(tmp, "b.json")
+    for path, doc in ((a, base_set()), (b, later(bigger_code))):
+        with open(path, "w") as f:
+            json.dump(doc, f)
+    outs = [os.path.join(tmp, "c." + e) for e in ("txt", "md", "csv", "html")]
+    p = subprocess.run([COMPARE, a, b] + [x for o in outs for x in ("-o", o)], capture_output=True, text=True)
+    wanted = {"txt": "== Summary", "md": "### Summary", "csv": "program,family,metric", "html": "data:image/png"}
+    if p.returncode != 0:
+        problems.append(f"several outputs: status {p.returncode}, {p.stderr.strip()}")
+    for o in outs:
+        text = open(o).read() if os.path.exists(o) else ""
+        if wanted[o.rsplit(".", 1)[1]] not in text:
+            problems.append(f"several outputs: {os.path.basename(o)} lacks {wanted[o.rsplit('.', 1)[1]]!r}")
+        if os.path.exists(o):
+            os.unlink(o)
+    for name, argv, text in [
+            ("two -o, one --format", ["-o", outs[0], "-o", outs[1], "--format", "text"], "give one for each -o"),
+            ("one output cannot be written", ["-o", outs[0], "-o", os.path.join(tmp, "nowhere", "x.md")],
+             "x.md: cannot write")]:
+        p = subprocess.run([COMPARE, a, b] + argv, capture_output=True, text=True)
+        if p.returncode != 2 or text not in p.stderr or len(p.stderr.strip().splitlines()) != 1 \
+                or any(os.path.exists(o) for o in outs) or p.stdout \
+                or any(f.startswith(".compare-") for f in os.listdir(tmp)):
+            problems.append(f"several outputs, {name}: status {p.returncode}, stderr {p.stderr.strip()!r}")
+    return problems
+
+
+def section_offsets(path):
+    """{name: file offset} of an ELF file's sections, from readelf."""
+    out = subprocess.run(["readelf", "-SW", path], capture_output=True, text=True).stdout
+    found = {}
+    for line in out.splitlines():
+        words = line.replace("[ ", "[").split()
+        if len(words) > 5 and words[0].startswith("[") and words[1].startswith("."):
+            found[words[1]] = int(words[4], 16)
+    return found
+
+
+def code_hash_cases(tmp, bin_dir):
+    """The code hash: a byte changed in the code or data changes it, one in
+    the dynamic string table (which a link changes) or the build id does not."""
+    problems = []
+    program = "line-echo-01"
+    with open(os.path.join(bin_dir, program), "rb") as f:
+        original = f.read()
+    offsets = section_offsets(os.path.join(bin_dir, program))
+    catalogue = os.path.join(tmp, "catalogue.json")
+    with open(catalogue, "w") as f:
+        json.dump({"programs": [{"name": program, "family": "line-echo", "folder": "file-echo",
+                                 "typical": "copies_file"}]}, f)
+
+    def hash_with(section):
+        folder = os.path.join(tmp, section or "same")
+        os.mkdir(folder)
+        data = bytearray(original)
+        if section:
+            data[offsets[section] + 1] ^= 0xFF
+        with open(os.path.join(folder, program), "wb") as f:
+            f.write(data)
+        os.chmod(os.path.join(folder, program), 0o755)
+        out = os.path.join(tmp, (section or "same") + ".json")
+        subprocess.run([MEASURE, "--bin", folder, "--catalogue", catalogue, "--static-only", "-o", out],
+                       capture_output=True, check=True)
+        with open(out) as f:
+            return json.load(f)["programs"][program]["static"]["hash"]
+    same = hash_with(None)
+    for section, changes in ((".text", True), (".rodata", True), (".dynstr", False), (".note.gnu.build-id", False)):
+        if section not in offsets:
+            problems.append(f"code hash: {program} has no {section} section")
+        elif (hash_with(section) != same) != changes:
+            problems.append(f"code hash: a byte of {section} changed, the hash {'did not change' if changes else 'changed'}")
+    return problems
+
+
 def measure_cases(tmp, bin_dir):
     """measure's refusals, and, given built programs, its static part
     compared with itself."""
@@ -195,6 +273,11 @@ def measure_cases(tmp, bin_dir):
                 or os.path.exists(out):
             problems.append(f"measure, {name}: status {p.returncode}, stderr {p.stderr.strip()!r}")
     if bin_dir:
+        p = subprocess.run([MEASURE, "--bin", bin_dir, "--runner", "/bin/true", "--cases", os.path.join(tmp, "nowhere"),
+                            "--repeat", "1", "--correctness", "none", "--instructions", "none", "-o", out],
+                           capture_output=True, text=True, timeout=60)
+        if p.returncode != 2 or "no such folder of case files" not in p.stderr or os.path.exists(out):
+            problems.append(f"measure, no folder of case files: status {p.returncode}, stderr {p.stderr.strip()!r}")
         p = subprocess.run([MEASURE, "--bin", bin_dir, "--static-only", "-o", out], capture_output=True, text=True)
         if p.returncode != 0:
             problems.append(f"measure --static-only on {bin_dir}: {p.stderr.strip()}")
@@ -215,7 +298,12 @@ def main(argv):
             print(f"FAIL {name}: {p}")
         failed += bool(problems)
     with tempfile.TemporaryDirectory() as tmp:
-        problems = measure_cases(tmp, bin_dir)
+        problems = several_outputs(tmp)
+    with tempfile.TemporaryDirectory() as tmp:
+        problems += measure_cases(tmp, bin_dir)
+    if bin_dir:
+        with tempfile.TemporaryDirectory() as tmp:
+            problems += code_hash_cases(tmp, bin_dir)
     for p in problems:
         print(f"FAIL {p}")
     failed += bool(problems)
