@@ -1,11 +1,15 @@
 #include "case.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <regex>
 #include <set>
 #include <stdexcept>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
 
 #include "../faults/faultable.hpp"
 
@@ -21,8 +25,6 @@ struct CaseError : std::runtime_error {
 };
 
 [[noreturn]] void Fail(const std::string &what) { throw CaseError(what); }
-
-// ---- values
 
 bool IsIdentifier(const std::string &s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
@@ -42,29 +44,80 @@ void CheckRelative(const std::string &path) {
         if (part == "..") Fail("path must not leave the working folder: \"" + path + "\"");
 }
 
-// Checks that a byte description is well formed, without building the bytes.
-void Validate(const json &data) {
-    if (data.is_string()) return;
+// ---- bytes
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string Hex(const json &hex) {
+    if (!hex.is_string()) throw std::runtime_error("\"hex\" must be a string");
+    std::string digits;
+    for (char c : hex.get<std::string>()) {
+        if (c == ' ' || c == '\n') continue;
+        if (HexDigit(c) < 0) throw std::runtime_error("\"hex\" holds a non-hex character");
+        digits += c;
+    }
+    if (digits.size() % 2) throw std::runtime_error("\"hex\" needs two digits a byte");
+    std::string s;
+    for (std::size_t i = 0; i < digits.size(); i += 2)
+        s += static_cast<char>(HexDigit(digits[i]) * 16 + HexDigit(digits[i + 1]));
+    return s;
+}
+
+// A string's bytes, with its ${WORK} and ${PID} as places of their own.
+void AppendText(const std::string &text, std::vector<Bytes::Piece> &into) {
+    using Kind = Bytes::Piece::Kind;
+    const std::string work = kWorkToken, pid = kPidToken;
+    for (std::size_t from = 0; from < text.size();) {
+        const std::size_t w = text.find(work, from), p = text.find(pid, from), at = std::min(w, p);
+        if (at > from) into.push_back({Kind::Literal, text.substr(from, at - from), nullptr, 0});
+        if (at == std::string::npos) break;
+        into.push_back({at == w ? Kind::Work : Kind::Pid, "", nullptr, 0});
+        from = at + (at == w ? work.size() : pid.size());
+    }
+}
+
+// Reads a byte description:
+//   "text"                          the string's bytes (\u0000 gives a NUL byte)
+//   [a, b, ...]                     the pieces one after another
+//   {"hex": "ff 00 41"}             bytes written in hexadecimal, blanks ignored
+//   {"repeat": x, "count": n}       x (any of these forms) n times
+void AppendBytes(const json &data, std::vector<Bytes::Piece> &into) {
+    if (data.is_string()) return AppendText(data.get<std::string>(), into);
     if (data.is_array()) {
-        for (const auto &piece : data) Validate(piece);
+        for (const auto &piece : data) AppendBytes(piece, into);
+        return;
+    }
+    if (data.is_object() && data.size() == 1 && data.contains("hex")) {
+        into.push_back({Bytes::Piece::Kind::Literal, Hex(data["hex"]), nullptr, 0});
         return;
     }
     if (data.is_object() && data.size() == 2 && data.contains("repeat") && data.contains("count")) {
         if (!data["count"].is_number_unsigned()) throw std::runtime_error("\"count\" must be a whole number");
-        Validate(data["repeat"]);
+        std::vector<Bytes::Piece> unit;
+        AppendBytes(data["repeat"], unit);
+        into.push_back({Bytes::Piece::Kind::Repeat, "", std::make_shared<const Bytes>(std::move(unit)),
+                        data["count"].get<std::size_t>()});
         return;
     }
-    (void)Decode(data, "");  // hex: small, decoded to check it
+    throw std::runtime_error("bytes are a string, a list, {\"hex\": ...} or {\"repeat\": ..., \"count\": n}");
 }
 
-json Bytes(const json &data, const std::string &what) {
+Bytes ReadBytes(const json &data, const std::string &what) {
+    std::vector<Bytes::Piece> pieces;
     try {
-        Validate(data);
+        AppendBytes(data, pieces);
     } catch (const std::exception &e) {
         Fail(what + ": " + e.what());
     }
-    return data;
+    return Bytes(std::move(pieces));
 }
+
+// ---- values
 
 std::string String(const json &j, const std::string &what) {
     if (!j.is_string()) Fail(what + " must be a string");
@@ -128,7 +181,7 @@ Expectation ReadExpectation(const json &j, const std::string &what, bool compile
         if (j.size() != 1 || j["any"] != true) Fail(what + ": write {\"any\": true}");
         e.kind = Expectation::Kind::Any;
     } else {
-        e.data = Bytes(j, what);
+        e.data = ReadBytes(j, what);
     }
     return e;
 }
@@ -141,7 +194,7 @@ Entry ReadEntry(const json &j, const std::string &what) {
     } else if (j.is_object() && j.contains("symlink")) {
         if (j.size() != 1) Fail(what + ": \"symlink\" stands alone");
         e.kind = Entry::Kind::Symlink;
-        e.target = Bytes(j["symlink"], what + ".symlink");
+        e.target = ReadBytes(j["symlink"], what + ".symlink");
     } else if (j.is_object() && j.contains("sparse")) {
         if (j.size() != 1 || !j["sparse"].is_number_unsigned()) Fail(what + ": write {\"sparse\": bytes}");
         e.kind = Entry::Kind::Sparse;
@@ -149,7 +202,7 @@ Entry ReadEntry(const json &j, const std::string &what) {
     } else if (j.is_object() && j.contains("content")) {
         for (const auto &[key, value] : j.items()) {
             if (key == "content") {
-                e.content = Bytes(value, what);
+                e.content = ReadBytes(value, what);
             } else if (key == "mode") {
                 const std::string m = String(value, what + ".mode");
                 if (m.empty() || m.size() > 4 || m.find_first_not_of("01234567") != std::string::npos)
@@ -160,7 +213,7 @@ Entry ReadEntry(const json &j, const std::string &what) {
             }
         }
     } else {
-        e.content = Bytes(j, what);
+        e.content = ReadBytes(j, what);
     }
     return e;
 }
@@ -172,6 +225,7 @@ Entry ReadEntry(const json &j, const std::string &what) {
 struct Reading {
     Case c;
     std::vector<std::string> programs;
+    std::set<std::string> given;  // the keys the case gives
     bool compilePatterns = false;
 };
 
@@ -199,12 +253,12 @@ const Key kKeys[] = {
     {"args", "list of arguments, each in the byte form below", "none",
      [](Reading &r, const json &v, const std::string &what) {
          if (!v.is_array()) Fail(what + " must be a list");
-         for (const auto &a : v) r.c.args.push_back(Bytes(a, what));
+         for (const auto &a : v) r.c.args.push_back(ReadBytes(a, what));
      }},
     {"argv0", "`argv[0]`, in the byte form", "the program's bare name",
-     [](Reading &r, const json &v, const std::string &what) { r.c.argv0 = Bytes(v, what); }},
+     [](Reading &r, const json &v, const std::string &what) { r.c.argv0 = ReadBytes(v, what); }},
     {"stdin", "bytes fed to standard input", "",
-     [](Reading &r, const json &v, const std::string &what) { r.c.stdinData = Bytes(v, what); }},
+     [](Reading &r, const json &v, const std::string &what) { r.c.stdinData = ReadBytes(v, what); }},
     {"stdin_from",
      "`pipe` (the bytes through a pipe), `file` (the bytes in a regular file), `null` (`/dev/null`), `closed` "
      "(descriptor 0 closed)",
@@ -244,7 +298,7 @@ const Key kKeys[] = {
      [](Reading &r, const json &v, const std::string &what) {
          for (const auto &[name, value] : Object(v, what).items()) {
              if (value.is_null()) r.c.env.emplace_back(name, std::nullopt);
-             else r.c.env.emplace_back(name, String(value, what + "." + name));
+             else r.c.env.emplace_back(name, ReadBytes(String(value, what + "." + name), what + "." + name));
          }
      }},
     {"stubs", "object: command name → script; each is written to a private folder put first on `PATH`, mode 755",
@@ -252,7 +306,7 @@ const Key kKeys[] = {
      [](Reading &r, const json &v, const std::string &what) {
          for (const auto &[name, script] : Object(v, what).items()) {
              if (name.empty() || name.find('/') != std::string::npos) Fail(what + ": a stub is a bare command name");
-             r.c.stubs.emplace_back(name, Bytes(script, what + "." + name));
+             r.c.stubs.emplace_back(name, ReadBytes(script, what + "." + name));
          }
      }},
     {"faults",
@@ -310,25 +364,30 @@ const Key kKeys[] = {
      }},
 };
 
-// What no single key can check: defaults that follow from other keys, and
-// keys that go together or exclude each other.
-void CheckTogether(Case &c, const json &j, const std::string &where) {
-    if (j.contains("stdin") && !j.contains("stdin_from")) c.stdinFrom = StdinFrom::Pipe;
-    if (c.stdinData.is_null() && (c.stdinFrom == StdinFrom::Pipe || c.stdinFrom == StdinFrom::File)) c.stdinData = "";
+// What no single key can check, once every key is read: defaults that
+// follow from other keys, and keys that go together or exclude each other.
+void Finish(Reading &r, const std::string &where) {
+    Case &c = r.c;
+    const auto given = [&r](const char *key) { return r.given.count(key) != 0; };
+    if (!given("stdin_from")) c.stdinFrom = given("stdin") ? StdinFrom::Pipe : StdinFrom::Null;
     if (c.stdoutLimit && c.stdoutTo != StdoutTo::Pipe) Fail(where + "stdout_limit needs stdout_to pipe");
     const bool outCaptured = c.stdoutTo != StdoutTo::Null && c.stdoutTo != StdoutTo::Full && c.stdoutTo != StdoutTo::Closed;
     if (c.merge) {
-        if (j.contains("stdout") || j.contains("stderr")) Fail(where + "with merge, expect \"output\" only");
+        if (given("stdout") || given("stderr")) Fail(where + "with merge, expect \"output\" only");
         if (!outCaptured) Fail(where + "merge needs standard output captured");
         c.checkOut = c.checkErr = false;
         c.checkJoined = true;
     } else {
-        if (j.contains("output")) Fail(where + "\"output\" goes with merge");
-        if (j.contains("stdout") && !outCaptured) Fail(where + "stdout is not captured where it goes");
+        if (given("output")) Fail(where + "\"output\" goes with merge");
+        if (given("stdout") && !outCaptured) Fail(where + "stdout is not captured where it goes");
         c.checkOut = outCaptured;
     }
     if (c.status && c.signal) Fail(where + "give a status or a signal, not both");
     if (!c.signal) c.status = c.status.value_or(0);
+}
+
+const Key &KeyNamed(std::string_view name) {
+    return *std::find_if(std::begin(kKeys), std::end(kKeys), [name](const Key &k) { return name == k.name; });
 }
 
 // One case object; "programs" makes one case per program.
@@ -345,13 +404,14 @@ std::vector<Case> ReadCase(const json &j, const std::string &source, bool compil
     Reading r;
     r.c.source = source;
     r.compilePatterns = compilePatterns;
-    std::string where;
-    for (const Key &k : kKeys) {  // each key on its own; what follows from several, after
+    KeyNamed("name").read(r, j["name"], "name");  // first, so that every later message names the case
+    const std::string where = r.c.name + ": ";
+    for (const Key &k : kKeys) {  // each key on its own, in any order; what follows from several, after
         if (!j.contains(k.name)) continue;
-        k.read(r, j[k.name], where + k.name);
-        if (where.empty() && !r.c.name.empty()) where = r.c.name + ": ";
+        r.given.insert(k.name);
+        if (&k != &KeyNamed("name")) k.read(r, j[k.name], where + k.name);
     }
-    CheckTogether(r.c, j, where);
+    Finish(r, where);
 
     std::vector<Case> out;
     for (const auto &p : r.programs) {
@@ -479,19 +539,6 @@ std::vector<std::pair<std::string, std::string>> Named(const json &c) {
     return out;
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-void Replace(std::string &s, const std::string &token, const std::string &value) {
-    if (value.empty()) return;
-    for (std::size_t at = s.find(token); at != std::string::npos; at = s.find(token, at + value.size()))
-        s.replace(at, token.size(), value);
-}
-
 }  // namespace
 
 std::string Family(const std::string &program) {
@@ -502,42 +549,63 @@ std::string Family(const std::string &program) {
     return program.substr(0, dash);
 }
 
-std::string Decode(const json &data, const std::string &work, const std::string &pid) {
-    if (data.is_string()) {
-        std::string s = data.get<std::string>();
-        Replace(s, kWorkToken, work);
-        Replace(s, kPidToken, pid);
-        return s;
-    }
-    if (data.is_array()) {
-        std::string s;
-        for (const auto &piece : data) s += Decode(piece, work, pid);
-        return s;
-    }
-    if (data.is_object() && data.size() == 1 && data.contains("hex")) {
-        if (!data["hex"].is_string()) throw std::runtime_error("\"hex\" must be a string");
-        std::string digits;
-        for (char c : data["hex"].get<std::string>()) {
-            if (c == ' ' || c == '\n') continue;
-            if (HexDigit(c) < 0) throw std::runtime_error("\"hex\" holds a non-hex character");
-            digits += c;
+void Bytes::Write(const std::string &work, const std::string &pid,
+                  const std::function<void(std::string_view)> &sink) const {
+    for (const Piece &p : pieces_) {
+        switch (p.kind) {
+            case Piece::Kind::Literal: sink(p.literal); break;
+            case Piece::Kind::Work: sink(work.empty() ? kWorkToken : work); break;
+            case Piece::Kind::Pid: sink(pid.empty() ? kPidToken : pid); break;
+            case Piece::Kind::Repeat: {
+                const std::string unit = p.unit->For(work, pid);
+                if (unit.empty()) break;
+                // The unit as many times as fit in about 64 KiB, handed on as often as it takes.
+                const std::size_t per = std::max<std::size_t>(1, 65536 / unit.size());
+                std::string part;
+                part.reserve(std::min(per, p.count) * unit.size());
+                for (std::size_t i = 0; i < std::min(per, p.count); ++i) part += unit;
+                for (std::size_t left = p.count; left > 0;) {
+                    const std::size_t n = std::min(per, left);
+                    sink(std::string_view(part).substr(0, n * unit.size()));
+                    left -= n;
+                }
+                break;
+            }
         }
-        if (digits.size() % 2) throw std::runtime_error("\"hex\" needs two digits a byte");
-        std::string s;
-        for (std::size_t i = 0; i < digits.size(); i += 2)
-            s += static_cast<char>(HexDigit(digits[i]) * 16 + HexDigit(digits[i + 1]));
-        return s;
     }
-    if (data.is_object() && data.size() == 2 && data.contains("repeat") && data.contains("count")) {
-        if (!data["count"].is_number_unsigned()) throw std::runtime_error("\"count\" must be a whole number");
-        const std::string unit = Decode(data["repeat"], work, pid);
-        std::string s;
-        const auto n = data["count"].get<std::size_t>();
-        s.reserve(unit.size() * n);
-        for (std::size_t i = 0; i < n; ++i) s += unit;
-        return s;
+}
+
+std::string Bytes::For(const std::string &work, const std::string &pid) const {
+    std::string s;
+    s.reserve(Size(work, pid));
+    Write(work, pid, [&s](std::string_view part) { s.append(part); });
+    return s;
+}
+
+std::size_t Bytes::Size(const std::string &work, const std::string &pid) const {
+    std::size_t n = 0;
+    for (const Piece &p : pieces_) {
+        switch (p.kind) {
+            case Piece::Kind::Literal: n += p.literal.size(); break;
+            case Piece::Kind::Work: n += work.empty() ? std::strlen(kWorkToken) : work.size(); break;
+            case Piece::Kind::Pid: n += pid.empty() ? std::strlen(kPidToken) : pid.size(); break;
+            case Piece::Kind::Repeat: n += p.count * p.unit->Size(work, pid); break;
+        }
     }
-    throw std::runtime_error("bytes are a string, a list, {\"hex\": ...} or {\"repeat\": ..., \"count\": n}");
+    return n;
+}
+
+bool Bytes::Holds(std::string_view text) const {
+    return std::any_of(pieces_.begin(), pieces_.end(), [text](const Piece &p) {
+        return (p.kind == Piece::Kind::Literal && p.literal.find(text) != std::string::npos) ||
+               (p.kind == Piece::Kind::Repeat && p.unit->Holds(text));
+    });
+}
+
+bool Bytes::NamesPid() const {
+    return std::any_of(pieces_.begin(), pieces_.end(), [](const Piece &p) {
+        return p.kind == Piece::Kind::Pid || (p.kind == Piece::Kind::Repeat && p.unit->NamesPid());
+    });
 }
 
 std::string KeyTable() {

@@ -2,14 +2,15 @@
 // it must do, and the table of keys a case is written with.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
-#include <map>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace clicorpus {
 
@@ -18,11 +19,45 @@ namespace clicorpus {
 inline constexpr const char *kWorkToken = "${WORK}";
 inline constexpr const char *kPidToken = "${PID}";
 
+// Bytes as a case gives them, read once: literal bytes, the places where
+// ${WORK} and ${PID} stand, and repeats, whose bytes are made only when they
+// are asked for (the largest case's are megabytes).
+class Bytes {
+  public:
+    struct Piece {
+        enum class Kind { Literal, Work, Pid, Repeat };
+        Kind kind = Kind::Literal;
+        std::string literal;                // Literal
+        std::shared_ptr<const Bytes> unit;  // Repeat: what is repeated
+        std::size_t count = 0;              // Repeat: how many times
+    };
+
+    Bytes() = default;
+    explicit Bytes(std::vector<Piece> pieces) : pieces_(std::move(pieces)) {}
+    const std::vector<Piece> &pieces() const { return pieces_; }
+
+    // The bytes, with `work` for ${WORK} and `pid` for ${PID}; an empty value
+    // leaves its token as written.
+    std::string For(const std::string &work, const std::string &pid = "") const;
+    // The same bytes handed to `sink` a part at a time, a repeat's in parts
+    // of at most about 64 KiB.
+    void Write(const std::string &work, const std::string &pid, const std::function<void(std::string_view)> &sink) const;
+    // How many bytes For gives, without making them.
+    std::size_t Size(const std::string &work = "", const std::string &pid = "") const;
+    // Whether `text` is part of a literal piece (of a repeated one too).
+    bool Holds(std::string_view text) const;
+    // Whether ${PID} stands anywhere in them.
+    bool NamesPid() const;
+
+  private:
+    std::vector<Piece> pieces_;
+};
+
 // What a stream, or a file left behind, must hold.
 struct Expectation {
     enum class Kind { Exact, Regex, Shell, Any };
     Kind kind = Kind::Exact;
-    nlohmann::json data = "";  // exact bytes (see Decode), expanded when the case runs
+    Bytes data;           // Exact: the bytes
     std::string pattern;  // Regex: ECMAScript, matched against the whole text;
                           // Shell: a /bin/sh script that reads the text and exits 0 to accept it
 };
@@ -31,9 +66,9 @@ struct Expectation {
 struct Entry {
     enum class Kind { File, Dir, Symlink, Sparse };
     Kind kind = Kind::File;
-    nlohmann::json content;  // file bytes
-    unsigned mode = 0644;    // file permissions
-    nlohmann::json target;   // symlink target (bytes)
+    Bytes content;          // file bytes
+    unsigned mode = 0644;   // file permissions
+    Bytes target;           // symlink target
     unsigned long long size = 0;  // sparse file: its length, all NUL bytes
 };
 
@@ -47,19 +82,19 @@ struct Case {
     std::string program;  // program under test
     std::string name;     // identifier, unique per program
 
-    std::vector<nlohmann::json> args;
-    std::optional<nlohmann::json> argv0;  // defaults to the program's bare name
+    std::vector<Bytes> args;
+    std::optional<Bytes> argv0;  // defaults to the program's bare name
 
     StdinFrom stdinFrom = StdinFrom::Null;
-    nlohmann::json stdinData;  // bytes, for Pipe and File
+    Bytes stdinData;  // for Pipe and File
 
     StdoutTo stdoutTo = StdoutTo::Pipe;
     bool merge = false;  // standard error shares standard output
     std::optional<std::size_t> stdoutLimit;  // read this many bytes, then close the pipe
 
     std::vector<std::pair<std::string, Entry>> files;
-    std::vector<std::pair<std::string, std::optional<std::string>>> env;  // nullopt unsets
-    std::vector<std::pair<std::string, nlohmann::json>> stubs;           // name -> script
+    std::vector<std::pair<std::string, std::optional<Bytes>>> env;  // nullopt unsets
+    std::vector<std::pair<std::string, Bytes>> stubs;               // name -> script
 
     std::vector<std::pair<std::string, long>> faults;  // C library calls made to fail, from the N-th on
     bool wrap = true;  // false: run without the wrapper even when one is given
@@ -114,13 +149,5 @@ std::vector<Case> LoadCases(const std::vector<std::filesystem::path> &files, boo
 
 // The keys a case is written with, as the Markdown table of tests/README.md.
 std::string KeyTable();
-
-// Turns a byte description into bytes:
-//   "text"                          the string's bytes (\u0000 gives a NUL byte)
-//   [a, b, ...]                     the pieces one after another
-//   {"hex": "ff 00 41"}             bytes written in hexadecimal, blanks ignored
-//   {"repeat": x, "count": n}       x (any of these forms) n times
-// In plain strings, `work` replaces ${WORK} and a non-empty `pid` replaces ${PID}.
-std::string Decode(const nlohmann::json &data, const std::string &work, const std::string &pid = "");
 
 }  // namespace clicorpus

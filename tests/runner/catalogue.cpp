@@ -6,6 +6,8 @@
 #include <regex>
 #include <set>
 
+#include <nlohmann/json.hpp>
+
 namespace clicorpus {
 
 namespace fs = std::filesystem;
@@ -68,23 +70,15 @@ Program ReadProgram(const json &j) {
     return p;
 }
 
-// Whether the bytes description holds `token` anywhere.
-bool Holds(const json &data, const std::string &token) {
-    if (data.is_string()) return data.get<std::string>().find(token) != std::string::npos;
-    if (data.is_array() || data.is_object())
-        return std::any_of(data.begin(), data.end(), [&token](const json &d) { return Holds(d, token); });
-    return false;
-}
-
 bool ExpectsPid(const Case &c) {
-    auto pid = [](const Expectation &e) { return e.kind == Expectation::Kind::Exact && Holds(e.data, kPidToken); };
+    auto pid = [](const Expectation &e) { return e.kind == Expectation::Kind::Exact && e.data.NamesPid(); };
     return pid(c.out) || pid(c.err) || pid(c.joined);
 }
 
 // Whether an expected text holds `text`: exactly, or (for a pattern) by its family's name.
 bool Shows(const Case &c, const std::string &text, const std::string &family) {
     auto shows = [&](const Expectation &e) {
-        if (e.kind == Expectation::Kind::Exact) return Holds(e.data, text);
+        if (e.kind == Expectation::Kind::Exact) return e.data.Holds(text);
         return e.kind == Expectation::Kind::Regex && e.pattern.find(family) != std::string::npos;
     };
     return shows(c.out) || shows(c.err) || shows(c.joined);
@@ -126,15 +120,15 @@ std::vector<std::string> Contradictions(const std::vector<Program> &catalogue, c
         bool endsByCase = false, givesStdin = false, showsArgv0 = false, showsStdoutKind = false, joins = false;
         for (const Case *c : mine) {
             givesStdin = givesStdin || c->stdinFrom == StdinFrom::Pipe || c->stdinFrom == StdinFrom::File;
-            const bool ownName = !c->argv0 || (c->argv0->is_string() && c->argv0->get<std::string>() == p.name);
+            const std::string argv0 = c->argv0 ? c->argv0->For("") : p.name;
+            const bool ownName = argv0 == p.name;
             if (ownName && !Has(p.outputDepends, "argv0") && Shows(*c, p.name, p.name))
                 say("said not to name argv[0], but case " + c->name + " expects its name");
-            const std::string argv0 = c->argv0 && c->argv0->is_string() ? c->argv0->get<std::string>() : p.name;
             showsArgv0 = showsArgv0 || (!argv0.empty() && Shows(*c, argv0, p.family));
             showsStdoutKind = showsStdoutKind || (c->stdoutTo != StdoutTo::Pipe && c->stdoutTo != StdoutTo::Null &&
                                                   c->stdoutTo != StdoutTo::Full && c->stdoutTo != StdoutTo::Closed);
             joins = joins || c->merge;
-            if (c->name == p.typical && p.topic && !(c->out.kind == Expectation::Kind::Exact && Holds(c->out.data, *p.topic)))
+            if (c->name == p.typical && p.topic && !(c->out.kind == Expectation::Kind::Exact && c->out.data.Holds(*p.topic)))
                 say("announces \"" + *p.topic + "\", but its typical case " + c->name + " does not show it");
             if (p.startsNothing() && !c->stubs.empty())
                 say("said to start nothing, but case " + c->name + " puts stubs on PATH for what it starts");

@@ -77,7 +77,7 @@ std::string Check(const Expectation &e, const std::string &actual, const Outcome
         }
         case Expectation::Kind::Shell: return ShellCheck(e.pattern, actual, o.pid, box, kCheckTimeout * timeoutScale);
         case Expectation::Kind::Exact: {
-            const std::string expected = Decode(e.data, o.work, std::to_string(o.pid));
+            const std::string expected = e.data.For(o.work, std::to_string(o.pid));
             return expected == actual ? "" : Difference(expected, actual);
         }
     }

@@ -32,35 +32,13 @@ namespace {
 
 std::string SysError(const std::string &what, int error = errno) { return what + ": " + std::strerror(error); }
 
-// A descriptor that closes itself.
-class Fd {
-  public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd &&other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd &operator=(Fd &&other) noexcept {
-        reset(std::exchange(other.fd_, -1));
-        return *this;
-    }
-    ~Fd() { reset(); }
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-    void reset(int fd = -1) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-
-  private:
-    int fd_ = -1;
-};
-
 Fd Open(const fs::path &path, int flags, mode_t mode = 0) {
     const int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
     if (fd < 0) throw SetupError(SysError("cannot open " + path.string()));
     return Fd(fd);
 }
 
-void WriteAll(int fd, const std::string &bytes, const fs::path &path) {
+void WriteAll(int fd, std::string_view bytes, const fs::path &path) {
     for (std::size_t done = 0; done < bytes.size();) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
@@ -69,20 +47,20 @@ void WriteAll(int fd, const std::string &bytes, const fs::path &path) {
     }
 }
 
-void WriteFile(const fs::path &path, const std::string &bytes, unsigned mode) {
+// Writes `bytes`, with `work` for ${WORK}, a part at a time.
+void WriteFile(const fs::path &path, const Bytes &bytes, const std::string &work, unsigned mode) {
     if (path.has_parent_path()) fs::create_directories(path.parent_path());
     Fd fd = Open(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    WriteAll(fd.get(), bytes, path);
+    bytes.Write(work, "", [&fd, &path](std::string_view part) { WriteAll(fd.get(), part, path); });
     ::fchmod(fd.get(), static_cast<mode_t>(mode));
 }
 
 std::optional<std::string> ReadFile(const fs::path &path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    Fd owner(fd);
+    const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return std::nullopt;
     std::string s;
     char buffer[65536];
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
+    for (ssize_t n; (n = ::read(fd.get(), buffer, sizeof buffer)) != 0;) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) break;
         s.append(buffer, static_cast<std::size_t>(n));
@@ -113,8 +91,8 @@ std::pair<Fd, Fd> Pty() {
     return {std::move(master), std::move(slave)};
 }
 
-void SetNonBlocking(int fd) {
-    if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+void SetNonBlocking(const Fd &fd) {
+    if (fd) ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) | O_NONBLOCK);
 }
 
 std::vector<char *> Pointers(const std::vector<std::string> &strings) {
@@ -127,7 +105,9 @@ std::vector<char *> Pointers(const std::vector<std::string> &strings) {
 
 // ---- laying out the case's folder
 
-void LayOutFiles(const Case &c, const fs::path &work) {
+// The case's files in its working folder, and its stubs beside it.
+void LayOut(const Case &c, const Sandbox &box) {
+    const fs::path work = box.at("work");
     const std::string w = work.string();
     for (const auto &[path, entry] : c.files) {
         const fs::path p = work / path;
@@ -135,17 +115,17 @@ void LayOutFiles(const Case &c, const fs::path &work) {
         switch (entry.kind) {
             case Entry::Kind::Dir: fs::create_directories(p); break;
             case Entry::Kind::Symlink:
-                if (::symlink(Decode(entry.target, w).c_str(), p.c_str()) != 0)
-                    throw SetupError(SysError("symlink " + path));
+                if (::symlink(entry.target.For(w).c_str(), p.c_str()) != 0) throw SetupError(SysError("symlink " + path));
                 break;
-            case Entry::Kind::File: WriteFile(p, Decode(entry.content, w), entry.mode); break;
+            case Entry::Kind::File: WriteFile(p, entry.content, w, entry.mode); break;
             case Entry::Kind::Sparse:
-                WriteFile(p, "", 0644);
+                WriteFile(p, Bytes(), w, 0644);
                 if (::truncate(p.c_str(), static_cast<off_t>(entry.size)) != 0)
                     throw SetupError(SysError("truncate " + path));
                 break;
         }
     }
+    for (const auto &[name, script] : c.stubs) WriteFile(box.at("stubs") / name, script, w, 0755);
 }
 
 // ---- the command line
@@ -157,6 +137,17 @@ struct Command {
     bool preloadInEnvironment = true;    // the fault library goes in LD_PRELOAD (else the wrapper preloads it)
     std::string unwrapped;  // why the program runs without the wrapper, if it does
     std::string skipped;    // why the case cannot run in this configuration, if so
+
+    // The command line as a shell runs it: bash's exec -a ARGV0 FILE ARGS...
+    // where the file run is not argv[0].
+    std::vector<std::string> Shown() const {
+        std::vector<std::string> shown = argv;
+        if (exe != argv.front()) {
+            shown.erase(shown.begin());
+            shown.insert(shown.begin(), {"exec", "-a", argv.front(), exe});
+        }
+        return shown;
+    }
 };
 
 constexpr std::string_view kPlaceholders[] = {"{program}", "{argv0}", "{preload}"};
@@ -243,47 +234,56 @@ bool StaticallyLinked(const fs::path &program) {
     return false;
 }
 
+// The command line under a wrapper with placeholders: the wrapper's, whatever
+// the case.
+void WrapWithPlaceholders(Command &cmd, const Case &c, const Options &options, const fs::path &program,
+                          const std::string &argv0) {
+    if (!c.faults.empty() && !Mentions(options.wrapper, "{preload}")) {
+        cmd.skipped = "the wrapper cannot preload the fault library";
+        return;
+    }
+    const std::string values[3] = {program.string(), argv0, c.faults.empty() ? "" : options.faultLibrary};
+    cmd.argv = Substitute(options.wrapper, values);
+    cmd.exe = cmd.argv.front();
+    cmd.preloadInEnvironment = false;
+}
+
+// The command line without a wrapper, or under one that finds the program
+// through PATH (a link named argv[0] in a folder put first on it).
+void WrapThroughPath(Command &cmd, const Case &c, const Options &options, const Sandbox &box,
+                     const fs::path &program, const std::string &argv0) {
+    if (!options.wrapper.empty()) cmd.unwrapped = CannotWrap(c, argv0);
+    if (options.wrapper.empty() || !cmd.unwrapped.empty()) {
+        cmd.exe = program.string();
+    } else {
+        fs::create_directory(box.at("prog"));
+        fs::create_symlink(program, box.at("prog") / argv0);
+        cmd.pathFront.push_back(box.at("prog").string());
+        cmd.argv = options.wrapper;
+        cmd.exe = cmd.argv.front();
+    }
+    cmd.argv.push_back(argv0);
+}
+
 Command BuildCommand(const Case &c, const Options &options, const Sandbox &box) {
     const std::string w = box.at("work").string();
     const fs::path program = fs::absolute(fs::path(options.binDir) / c.program);
     if (::access(program.c_str(), X_OK) != 0) throw SetupError("program not built: " + program.string());
-    const std::string argv0 = c.argv0 ? Decode(*c.argv0, w) : c.program;
+    const std::string argv0 = c.argv0 ? c.argv0->For(w) : c.program;
 
     Command cmd;
     // Left in the environment of a static program, LD_PRELOAD would load the
     // fault library into whatever it starts (the shell, or the program it
     // becomes by exec) and inject the faults there.
-    if (!c.faults.empty() && StaticallyLinked(program)) {
+    if (!c.faults.empty() && StaticallyLinked(program))
         cmd.skipped = "the program is statically linked: the fault library cannot be preloaded into it";
-        return cmd;
-    }
-    if (HasPlaceholders(options.wrapper)) {
-        if (!c.faults.empty() && !Mentions(options.wrapper, "{preload}")) {
-            cmd.skipped = "the wrapper cannot preload the fault library";
-            return cmd;
-        }
-        const std::string values[3] = {program.string(), argv0, c.faults.empty() ? "" : options.faultLibrary};
-        cmd.argv = Substitute(options.wrapper, values);
-        cmd.exe = cmd.argv.front();
-        cmd.preloadInEnvironment = false;
-    } else {
-        if (!options.wrapper.empty()) cmd.unwrapped = CannotWrap(c, argv0);
-        if (options.wrapper.empty() || !cmd.unwrapped.empty()) {
-            cmd.exe = program.string();
-        } else {
-            fs::create_directory(box.at("prog"));
-            fs::create_symlink(program, box.at("prog") / argv0);
-            cmd.pathFront.push_back(box.at("prog").string());
-            cmd.argv = options.wrapper;
-            cmd.exe = cmd.argv.front();
-        }
-        cmd.argv.push_back(argv0);
-    }
-    for (const auto &a : c.args) cmd.argv.push_back(Decode(a, w));
-    if (!c.stubs.empty()) {
-        for (const auto &[name, script] : c.stubs) WriteFile(box.at("stubs") / name, Decode(script, w), 0755);
-        cmd.pathFront.push_back(box.at("stubs").string());
-    }
+    else if (HasPlaceholders(options.wrapper))
+        WrapWithPlaceholders(cmd, c, options, program, argv0);
+    else
+        WrapThroughPath(cmd, c, options, box, program, argv0);
+    if (!cmd.skipped.empty()) return cmd;
+    for (const auto &a : c.args) cmd.argv.push_back(a.For(w));
+    if (!c.stubs.empty()) cmd.pathFront.push_back(box.at("stubs").string());
     return cmd;
 }
 
@@ -313,7 +313,7 @@ Environment BuildEnvironment(const Case &c, const Options &options, const Sandbo
         out.changes.push_back(value ? name + "=" + *value : "-u " + name);
     };
     for (const auto &[name, value] : c.env)
-        set(name, value ? std::optional<std::string>(Decode(*value, w)) : std::nullopt);
+        set(name, value ? std::optional<std::string>(value->For(w)) : std::nullopt);
     if (!cmd.pathFront.empty()) {
         std::string path;
         for (const auto &dir : cmd.pathFront) path += (path.empty() ? "" : ":") + dir;
@@ -347,29 +347,33 @@ struct Streams {
     Pipes pipes;
 };
 
-Streams ArrangeStreams(const Case &c, const Sandbox &box) {
+// Standard input: /dev/null, a file or a pipe of the case's bytes, or closed.
+void ArrangeInput(const Case &c, const Sandbox &box, Streams &s) {
     const std::string w = box.at("work").string();
-    Streams s;
     switch (c.stdinFrom) {
         case StdinFrom::Null: s.child[0] = Open("/dev/null", O_RDONLY); break;
         case StdinFrom::File:
-            WriteFile(box.at("stdin"), Decode(c.stdinData, w), 0644);
+            WriteFile(box.at("stdin"), c.stdinData, w, 0644);
             s.child[0] = Open(box.at("stdin"), O_RDONLY);
             break;
         case StdinFrom::Pipe: {
             auto [read, write] = Pipe();
             s.child[0] = std::move(read);
-            s.pipes.in = write.release();
-            s.pipes.input = Decode(c.stdinData, w);
+            s.pipes.in = std::move(write);
+            s.pipes.input = c.stdinData.For(w);
             break;
         }
         case StdinFrom::Closed: break;
     }
+}
+
+// Standard output (and error, joined to it or through a pipe of its own).
+void ArrangeOutput(const Case &c, const Sandbox &box, Streams &s) {
     switch (c.stdoutTo) {
         case StdoutTo::Pipe: {
             auto [read, write] = Pipe();
             s.child[1] = std::move(write);
-            s.pipes.out = read.release();
+            s.pipes.out = std::move(read);
             s.pipes.outLimit = c.stdoutLimit;
             break;
         }
@@ -382,7 +386,7 @@ Streams ArrangeStreams(const Case &c, const Sandbox &box) {
         case StdoutTo::Tty: {
             auto [master, slave] = Pty();
             s.child[1] = std::move(slave);
-            s.pipes.out = master.release();
+            s.pipes.out = std::move(master);
             break;
         }
         case StdoutTo::Closed: break;
@@ -390,9 +394,8 @@ Streams ArrangeStreams(const Case &c, const Sandbox &box) {
     if (!c.merge) {
         auto [read, write] = Pipe();
         s.child[2] = std::move(write);
-        s.pipes.err = read.release();
+        s.pipes.err = std::move(read);
     }
-    return s;
 }
 
 // ---- collecting
@@ -489,41 +492,48 @@ namespace {
 
 // Appends what `fd` has to `into` without blocking; closes it at its end
 // (or on EIO from a pseudo-terminal whose other side is gone).
-void Drain(int &fd, std::string &into) {
+void Drain(Fd &fd, std::string &into) {
     char buffer[65536];
-    while (fd >= 0) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    while (fd) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
         if (n > 0) into.append(buffer, static_cast<std::size_t>(n));
         else if (n < 0 && errno == EINTR) continue;
         else if (n < 0 && errno == EAGAIN) return;
-        else {
-            ::close(fd);
-            fd = -1;
-        }
+        else fd.reset();
     }
 }
 
 // Writes what the pipe takes of the rest of `p.input`; closes it once all is
 // written or the reader is gone.
 void Feed(Pipes &p, std::size_t &written) {
-    if (p.in < 0) return;
+    if (!p.in) return;
     while (written < p.input.size()) {
-        const ssize_t k = ::write(p.in, p.input.data() + written, p.input.size() - written);
+        const ssize_t k = ::write(p.in.get(), p.input.data() + written, p.input.size() - written);
         if (k > 0) written += static_cast<std::size_t>(k);
         else if (k < 0 && errno == EINTR) continue;
         else if (k < 0 && errno == EAGAIN) return;
         else break;  // the reader is gone
     }
-    ::close(p.in);
-    p.in = -1;
+    p.in.reset();
 }
 
 void Limit(Pipes &p, std::string &out) {
-    if (p.outLimit && p.out >= 0 && out.size() >= *p.outLimit) {
+    if (p.outLimit && p.out && out.size() >= *p.outLimit) {
         out.resize(*p.outLimit);
-        ::close(p.out);
-        p.out = -1;
+        p.out.reset();
     }
+}
+
+// Moves what can move without blocking: input in, output and error out.
+void Transfer(Pipes &p, std::size_t &written, Ending &e) {
+    Feed(p, written);
+    Drain(p.out, e.out);
+    Limit(p, e.out);
+    Drain(p.err, e.err);
+}
+
+Clock::time_point After(double seconds) {
+    return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
 int MillisecondsUntil(Clock::time_point t) {
@@ -531,19 +541,34 @@ int MillisecondsUntil(Clock::time_point t) {
     return left <= 0 ? 0 : static_cast<int>(std::min(std::ceil(left), 3.6e6));
 }
 
+// Sleeps until a pipe is ready, the process ends (`exitFd`, unless it has
+// ended already) or `until`.
+void Wait(const Pipes &p, const Fd &exitFd, bool ended, Clock::time_point until) {
+    pollfd fds[4];
+    nfds_t n = 0;
+    if (p.in) fds[n++] = {p.in.get(), POLLOUT, 0};
+    if (p.out) fds[n++] = {p.out.get(), POLLIN, 0};
+    if (p.err) fds[n++] = {p.err.get(), POLLIN, 0};
+    if (!ended) fds[n++] = {exitFd.get(), POLLIN, 0};
+    ::poll(fds, n, MillisecondsUntil(until));
+}
+
 }  // namespace
+
+void Fd::reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+}
 
 Ending Pump(pid_t pid, Pipes p, double timeout, double linger) {
     Ending e;
     // Readable once the process has ended: the loop sleeps until something
     // happens, never on a fixed tick.
-    Fd exitFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-    if (exitFd.get() < 0) {
+    const Fd exitFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    if (!exitFd) {
         const int error = errno;
         ::kill(-pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
-        for (int fd : {p.in, p.out, p.err})
-            if (fd >= 0) ::close(fd);
         throw SetupError(SysError("pidfd_open", error));
     }
     SetNonBlocking(p.in);
@@ -551,25 +576,15 @@ Ending Pump(pid_t pid, Pipes p, double timeout, double linger) {
     SetNonBlocking(p.err);
 
     std::size_t written = 0;
-    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
+    const auto deadline = After(timeout);
     std::optional<Clock::time_point> lingerEnd;
     for (;;) {
-        if (lingerEnd && p.out < 0 && p.err < 0) break;
-        pollfd fds[4];
-        nfds_t n = 0;
-        if (p.in >= 0) fds[n++] = {p.in, POLLOUT, 0};
-        if (p.out >= 0) fds[n++] = {p.out, POLLIN, 0};
-        if (p.err >= 0) fds[n++] = {p.err, POLLIN, 0};
-        if (!lingerEnd) fds[n++] = {exitFd.get(), POLLIN, 0};
-        ::poll(fds, n, MillisecondsUntil(lingerEnd ? *lingerEnd : deadline));
-
-        Feed(p, written);
-        Drain(p.out, e.out);
-        Limit(p, e.out);
-        Drain(p.err, e.err);
+        if (lingerEnd && !p.out && !p.err) break;
+        Wait(p, exitFd, lingerEnd.has_value(), lingerEnd.value_or(deadline));
+        Transfer(p, written, e);
         if (!lingerEnd && ::wait4(pid, &e.waitStatus, WNOHANG, &e.usage) == pid) {
             e.ended = Clock::now();
-            lingerEnd = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(linger));
+            lingerEnd = After(linger);
         }
         if (lingerEnd && Clock::now() >= *lingerEnd) break;
         if (!lingerEnd && Clock::now() >= deadline) {
@@ -584,8 +599,6 @@ Ending Pump(pid_t pid, Pipes p, double timeout, double linger) {
     Drain(p.out, e.out);
     Limit(p, e.out);
     Drain(p.err, e.err);
-    for (int fd : {p.in, p.out, p.err})
-        if (fd >= 0) ::close(fd);
     return e;
 }
 
@@ -598,48 +611,39 @@ Ending RunJoined(SpawnRequest request, const std::string &input, double timeout)
     inRead.reset();
     outWrite.reset();
     Pipes pipes;
-    pipes.in = inWrite.release();
-    pipes.out = outRead.release();
+    pipes.in = std::move(inWrite);
+    pipes.out = std::move(outRead);
     pipes.input = input;
     return Pump(pid, std::move(pipes), timeout, 0);
 }
 
 Outcome Execute(const Case &c, const Options &options, const Sandbox &box) {
     Outcome o;
-    const fs::path work = box.at("work");
-    o.work = work.string();
-    LayOutFiles(c, work);
-    Command cmd = BuildCommand(c, options, box);
+    o.work = box.at("work").string();
+    LayOut(c, box);
+    const Command cmd = BuildCommand(c, options, box);
     o.unwrapped = cmd.unwrapped;
     o.skipped = cmd.skipped;
     if (!o.skipped.empty()) return o;
-    Streams streams = ArrangeStreams(c, box);
+    Streams streams;
+    ArrangeInput(c, box, streams);
+    ArrangeOutput(c, box, streams);
+    Environment env = BuildEnvironment(c, options, box, cmd);
+    o.command = cmd.Shown();
+    o.environment = std::move(env.changes);
 
     SpawnRequest request;
     request.exe = cmd.exe;
     request.argv = cmd.argv;
-    Environment env = BuildEnvironment(c, options, box, cmd);
     request.env = std::move(env.all);
-    o.command = cmd.argv;
-    if (cmd.exe != cmd.argv.front()) o.command.insert(o.command.begin(), {"exec", "-a", cmd.argv.front(), cmd.exe});
-    if (cmd.exe != cmd.argv.front()) o.command.erase(o.command.begin() + 4);
-    o.environment = std::move(env.changes);
     request.dir = o.work;
     for (int i = 0; i < 3; ++i) request.fds[i] = streams.child[i].get();
     if (c.merge) request.fds[2] = request.fds[1];
-    pid_t pid = -1;
     const auto start = Clock::now();
-    try {
-        pid = Spawn(request);
-    } catch (...) {
-        for (int fd : {streams.pipes.in, streams.pipes.out, streams.pipes.err})
-            if (fd >= 0) ::close(fd);
-        throw;
-    }
-    o.pid = pid;
+    o.pid = Spawn(request);  // if it throws, every descriptor closes itself
     for (auto &fd : streams.child) fd.reset();
 
-    const Ending ending = Pump(pid, std::move(streams.pipes), c.timeout * options.timeoutScale, c.linger);
+    const Ending ending = Pump(static_cast<pid_t>(o.pid), std::move(streams.pipes), c.timeout * options.timeoutScale, c.linger);
     Collect(c, box, ending, o);
     if (!ending.timedOut) o.wall = std::chrono::duration<double>(ending.ended - start).count();
     return o;

@@ -13,6 +13,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "case.hpp"
@@ -35,6 +36,27 @@ struct Options {
 // missing, exec failed): a fault of the setup, not of the program.
 struct SetupError : std::runtime_error {
     using std::runtime_error::runtime_error;
+};
+
+// A descriptor that closes itself.
+class Fd {
+  public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd &&other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd &operator=(Fd &&other) noexcept {
+        reset(std::exchange(other.fd_, -1));
+        return *this;
+    }
+    ~Fd() { reset(); }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    void reset(int fd = -1);
+
+  private:
+    int fd_ = -1;
 };
 
 // A fresh temporary folder under $TMPDIR (or /tmp), removed when it goes out of
@@ -68,12 +90,11 @@ struct SpawnRequest {
 // default action and none blocked. Throws SetupError if it cannot be started.
 pid_t Spawn(const SpawnRequest &request);
 
-// The runner's ends of a started process's pipes (-1 where there is none);
-// Pump closes them.
+// The runner's ends of a started process's pipes (none where not open).
 struct Pipes {
-    int in = -1;  // written from `input`, then closed
-    int out = -1;
-    int err = -1;
+    Fd in;  // written from `input`, then closed
+    Fd out;
+    Fd err;
     std::string input;
     std::optional<std::size_t> outLimit;  // close `out` once this many bytes are read
 };

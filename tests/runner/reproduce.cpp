@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace clicorpus {
-
-using nlohmann::json;
 
 namespace {
 
@@ -36,48 +35,55 @@ std::string Format(const std::string &bytes, std::string &args) {
     return f;
 }
 
-// Shell commands that write the bytes `data` describes to standard output;
-// a long repeat becomes a loop.
-std::string Emit(const json &data, bool pid, int depth = 0) {
-    if (data.is_array()) {
-        std::string s;
-        for (const auto &piece : data) s += Emit(piece, pid, depth);
-        return s;
-    }
-    if (data.is_object() && data.contains("repeat") && data["count"].get<std::size_t>() > 64) {
-        // The unit doubled, and the doublings that make up the count added.
-        const std::string u = "\"$root/u" + std::to_string(depth) + "\"", r = "\"$root/r" + std::to_string(depth) + "\"";
-        return "{ " + Emit(data["repeat"], pid, depth + 1) + ": ; } >" + u + "; : >" + r + "; n=" +
-               std::to_string(data["count"].get<std::size_t>()) + "; while [ $n -gt 0 ]; do " +
-               "if [ $((n % 2)) = 1 ]; then cat " + u + " >>" + r + "; fi; n=$((n / 2)); " +
-               "if [ $n -gt 0 ]; then cat " + u + " " + u + " >" + u + ".2; mv " + u + ".2 " + u + "; fi; done; cat " +
-               r + "; ";
-    }
+// One printf of `bytes`, ${WORK} as $work and (with `pid`) ${PID} as $pid.
+std::string Printf(const Bytes &bytes, bool pid) {
     std::string args;
-    const std::string f = Format(Decode(data, kWork, pid ? kPid : ""), args);
+    const std::string f = Format(bytes.For(kWork, pid ? kPid : ""), args);
     return f.empty() ? "" : "printf -- '" + f + "'" + args + "; ";
 }
 
-std::string WriteTo(const json &data, const std::string &file, bool pid = false) {
-    return "{ " + Emit(data, pid) + ": ; } > " + file + "\n";
+// Shell commands that write `bytes` to standard output; a long repeat
+// becomes a loop.
+std::string Emit(const Bytes &bytes, bool pid, int depth = 0) {
+    std::string s;
+    std::vector<Bytes::Piece> run;  // pieces printed as they are
+    for (const auto &piece : bytes.pieces()) {
+        if (piece.kind != Bytes::Piece::Kind::Repeat || piece.count <= 64) {
+            run.push_back(piece);
+            continue;
+        }
+        s += Printf(Bytes(std::move(run)), pid);
+        run.clear();
+        // The unit doubled, and the doublings that make up the count added.
+        const std::string u = "\"$root/u" + std::to_string(depth) + "\"", r = "\"$root/r" + std::to_string(depth) + "\"";
+        s += "{ " + Emit(*piece.unit, pid, depth + 1) + ": ; } >" + u + "; : >" + r + "; n=" + std::to_string(piece.count) +
+             "; while [ $n -gt 0 ]; do " + "if [ $((n % 2)) = 1 ]; then cat " + u + " >>" + r + "; fi; n=$((n / 2)); " +
+             "if [ $n -gt 0 ]; then cat " + u + " " + u + " >" + u + ".2; mv " + u + ".2 " + u + "; fi; done; cat " + r +
+             "; ";
+    }
+    return s + Printf(Bytes(std::move(run)), pid);
+}
+
+std::string WriteTo(const Bytes &bytes, const std::string &file, bool pid = false) {
+    return "{ " + Emit(bytes, pid) + ": ; } > " + file + "\n";
 }
 
 // A shell word for bytes, ${WORK} as $work.
-std::string Word(const json &data) {
-    std::string bytes = Decode(data, kWork), w;
-    for (std::size_t at; (at = bytes.find(kWork)) != std::string::npos;) {
-        w += ShellQuote(bytes.substr(0, at)) + "\"$work\"";
-        bytes.erase(0, at + 3);
+std::string Word(const Bytes &bytes) {
+    std::string text = bytes.For(kWork), w;
+    for (std::size_t at; (at = text.find(kWork)) != std::string::npos;) {
+        w += ShellQuote(text.substr(0, at)) + "\"$work\"";
+        text.erase(0, at + 3);
     }
-    return w + ShellQuote(bytes);
+    return w + ShellQuote(text);
 }
 
 std::string StdinText(const Case &c) {
     switch (c.stdinFrom) {
         case StdinFrom::Null: return "/dev/null";
         case StdinFrom::Closed: return "closed";
-        case StdinFrom::File: return "a file of " + std::to_string(Decode(c.stdinData, "").size()) + " bytes";
-        case StdinFrom::Pipe: return "a pipe, fed " + std::to_string(Decode(c.stdinData, "").size()) + " bytes";
+        case StdinFrom::File: return "a file of " + std::to_string(c.stdinData.Size()) + " bytes";
+        case StdinFrom::Pipe: return "a pipe, fed " + std::to_string(c.stdinData.Size()) + " bytes";
     }
     return "";
 }
@@ -87,9 +93,9 @@ std::string FilesText(const Case &c) {
     for (const auto &[path, e] : c.files) {
         s += (s.empty() ? "" : ", ") + path;
         if (e.kind == Entry::Kind::Dir) s += "/";
-        else if (e.kind == Entry::Kind::Symlink) s += " -> " + Decode(e.target, "${WORK}");
+        else if (e.kind == Entry::Kind::Symlink) s += " -> " + e.target.For("");
         else if (e.kind == Entry::Kind::Sparse) s += " (" + std::to_string(e.size) + " NUL bytes, sparse)";
-        else s += " (" + std::to_string(Decode(e.content, "").size()) + " bytes)";
+        else s += " (" + std::to_string(e.content.Size()) + " bytes)";
     }
     return s.empty() ? "none" : s;
 }
