@@ -2,7 +2,7 @@
 #
 # Every program is built twice in the one build folder. Its instrumented
 # twin, <program>.instrumented, goes to profile/bin/ under the program's
-# name; the training (tests/tools/profile-train.cmake) runs every program's
+# name; the training (toolkit/cmake/profile-train.cmake) runs every program's
 # typical case and the catalogue's workloads through the runner against
 # profile/bin/, which leaves the profile data in profile/ (a program's runs
 # in their temporary folders write there all the same, by absolute path,
@@ -89,7 +89,7 @@ function(clicorpus_profile_twins)
 endfunction()
 
 # The training: every twin's typical case and workload (see
-# tests/tools/profile-train.cmake) through the runner; its report, profile/training.txt, names the programs
+# toolkit/cmake/profile-train.cmake) through the runner; its report, profile/training.txt, names the programs
 # that left no profile data. From the top folder, once the runner exists.
 function(clicorpus_profile_training)
   get_property(pairs GLOBAL PROPERTY CLICORPUS_PROFILE_SOURCES)
@@ -100,10 +100,10 @@ function(clicorpus_profile_training)
             -DBIN=${CLICORPUS_PROFILE_DIR}/bin -DDIR=${CLICORPUS_PROFILE_DIR} -DPROGRAMS=${programs}
             -DPROFDATA=${CLICORPUS_LLVM_PROFDATA} -DTIMEOUT_SCALE=${CLICORPUS_TEST_TIMEOUT_SCALE}
             -DWORKLOADS=${CLICORPUS_PROFILE_WORKLOADS}
-            -DOUTPUT=${CLICORPUS_PROFILE_TRAINED} -P ${CMAKE_SOURCE_DIR}/tests/tools/profile-train.cmake
-    DEPENDS ${CLICORPUS_PROFILE_TWINS} clicorpus-cases "${CMAKE_SOURCE_DIR}/tests/tools/profile-train.cmake"
-            "${CMAKE_SOURCE_DIR}/tests/tools/measure"
-            "${CMAKE_SOURCE_DIR}/tests/catalogue.json"
+            -DOUTPUT=${CLICORPUS_PROFILE_TRAINED} -P ${CMAKE_SOURCE_DIR}/toolkit/cmake/profile-train.cmake
+    DEPENDS ${CLICORPUS_PROFILE_TWINS} clicorpus-cases "${CMAKE_SOURCE_DIR}/toolkit/cmake/profile-train.cmake"
+            "${CMAKE_SOURCE_DIR}/toolkit/clicorpus/measure.py"
+            "${CMAKE_SOURCE_DIR}/data/catalogue.json"
     COMMENT "Training the instrumented programs (profile/training.txt names those left without profile data)"
     USES_TERMINAL)
   add_custom_target(clicorpus-profile-training DEPENDS "${CLICORPUS_PROFILE_TRAINED}")

@@ -1,0 +1,315 @@
+#!/usr/bin/python3
+"""The checks of toolkit/clicorpus/compare.py (and of measure's refusals), on small
+result sets made here: a table of cases, each a few sets made from one base
+by changing what the case is about, the options, and what must come out.
+
+  tests/test-compare.py [--bin DIR]
+
+With --bin (a folder of built programs), measure's static part is run on it
+too and the set compared with itself. Exits 1 naming every case that fails.
+"""
+import copy
+import csv
+import io
+import json
+import os
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+COMPARE = os.path.join(HERE, "..", "toolkit", "clicorpus", "compare.py")
+MEASURE = os.path.join(HERE, "..", "toolkit", "clicorpus", "measure.py")
+
+
+def program(family, text, case_verdicts, ir_own=1000, wall=(0.010, 0.011)):
+    return {"family": family, "folder": "f", "labels": [family, "reads-args"],
+            "static": {"text": text, "rodata": 100, "data": 16, "bss": 8, "code": text + 50, "file": 20000,
+                       "hash": f"h{text}", "imports": 3, "imported": ["puts"]},
+            "compile": {"wall": 0.5, "user": 0.3, "sys": 0.1},
+            "typical": {"case": "typical", "verdict": "passed",
+                        "instructions": {"total": 130000 + ir_own, "own": ir_own},
+                        "wall": {"min": wall[0], "median": wall[1], "n": 5}},
+            "workload": [], "growth": None,
+            "cases": {v: [c for c, x in case_verdicts.items() if x == v] for v in ("passed", "failed", "skipped")}}
+
+
+def base_set(label="base"):
+    return {"schema": "clicorpus-results/1",
+            "build": {"label": label, "compiler_version": "g++ 12", "flags": "-O2"},
+            "settings": {}, "seconds": {},
+            "programs": {"line-echo-01": program("line-echo", 400, {"a": "passed", "b": "passed"}),
+                         "line-echo-02": program("line-echo", 1000, {"a": "passed", "c": "failed"}),
+                         "arg-echo-01": program("arg-echo", 200, {"x": "passed", "y": "skipped"})}}
+
+
+def later(change, label="later"):
+    s = base_set(label)
+    change(s["programs"])
+    return s
+
+
+def bigger_code(p):
+    p["line-echo-01"]["static"]["text"] = 440          # +10 %
+    p["line-echo-01"]["static"]["hash"] = "other"
+    p["line-echo-02"]["static"]["text"] = 1010         # +1 %, code unchanged by its hash
+
+
+def fails_a_case(p):
+    p["line-echo-01"]["cases"] = {"passed": ["a"], "failed": ["b"], "skipped": []}
+
+
+def same_failures_and_a_skip(p):
+    p["arg-echo-01"]["cases"] = {"passed": [], "failed": [], "skipped": ["x", "y"]}
+
+
+def timing(p):
+    p["line-echo-01"]["typical"]["wall"] = {"min": 0.0105, "median": 0.0115, "n": 5}  # within the spread
+    p["line-echo-02"]["typical"]["wall"] = {"min": 0.030, "median": 0.031, "n": 5}    # far beyond it
+
+
+def halves_and_doubles(p):
+    p["line-echo-01"]["typical"]["instructions"]["own"] = 2000
+    p["line-echo-02"]["typical"]["instructions"]["own"] = 500
+
+
+def drop_program(p):
+    del p["arg-echo-01"]
+
+
+# name, the sets (None: the base; a function: base changed by it; a string:
+# a file's raw text; "missing": no file), options, exit status, texts that
+# must be on stdout (or in the -o file), texts that must not, texts on stderr
+CASES = [
+    ("same sets: ratios 1, exit 0", [None, None], [], 0,
+     ["code differs in 0 of 3 programs", "geomean text 1.000", "geomean ir_own 1.000"], ["line-echo-01"], []),
+    ("changed hash: --changed keeps only that program", [None, bigger_code], ["--changed", "--all"], 0,
+     ["line-echo-01", "code differs in 1 of 1"], ["line-echo-02", "arg-echo-01"], []),
+    ("threshold: 10 % shown at 5 %, 1 % not", [None, bigger_code], ["--threshold", "5", "--metric", "text"], 0,
+     ["line-echo-01", "1.100"], ["line-echo-02"], []),
+    ("below the threshold nothing is listed", [None, bigger_code], ["--threshold", "20", "--metric", "text"], 0,
+     ["(none)"], ["line-echo-01"], []),
+    ("regression gate: a passed case failed later exits 1 and names it", [None, fails_a_case], [], 1,
+     ["line-echo-01", "b"], [], ["later fails line-echo-01 / b, which base passes"]),
+    ("failing in both or skipped later is no regression", [None, same_failures_and_a_skip], [], 0,
+     [], [], []),
+    ("beyond noise: a change inside the spread is hidden", [None, timing], ["--beyond-noise", "--metric", "wall"], 0,
+     ["line-echo-02"], ["line-echo-01"], []),
+    ("geometric mean of 2 and 0.5 is 1, per family too", [None, halves_and_doubles], ["--metric", "ir_own", "--format", "csv"], 0,
+     ["line-echo-01,line-echo,ir_own,1000,2000,1000,2,1"], [], []),
+    ("family filter", [None, bigger_code], ["--family", "arg-echo", "--all", "--metric", "text"], 0,
+     ["arg-echo-01"], ["line-echo-01"], []),
+    ("label filter", [None, bigger_code], ["--label", "line-echo", "--metric", "text"], 0,
+     ["line-echo-01"], ["arg-echo-01"], []),
+    ("markdown", [None, bigger_code], ["--format", "markdown"], 0,
+     ["| program | metric |", "### Geometric means of the ratios"], [], []),
+    ("html with its plots inside", [None, halves_and_doubles], ["--format", "html", "-o", "OUT"], 0,
+     ["<html", "data:image/png;base64,", "ir_own"], [], []),
+    ("three sets", [None, bigger_code, halves_and_doubles], ["--metric", "text,ir_own"], 0,
+     ["later (2.json)", "1.100", "2.000"], [], []),
+    ("sort by change: the largest first", [None, halves_and_doubles], ["--metric", "ir_own", "--sort", "change"], 0,
+     [], [], []),
+    ("program lists differ", [None, drop_program], ["-o", "OUT"], 2, [],
+     [], ["lacks 1 programs of", "--common"]),
+    ("--common compares what both hold", [None, drop_program], ["--common"], 0,
+     ["code differs in 0 of 2 programs"], [], []),
+    ("missing file", [None, "missing"], ["-o", "OUT"], 2, [], [], ["1.json: cannot read"]),
+    ("malformed JSON", [None, "{\"schema\": "], ["-o", "OUT"], 2, [], [], ["1.json: malformed JSON"]),
+    ("another schema", [None, json.dumps({"schema": "clicorpus-results/2", "programs": {}})], ["-o", "OUT"], 2,
+     [], [], ["1.json: schema 'clicorpus-results/2'"]),
+    ("not a result set", [None, "[1, 2]"], [], 2, [], [], ["1.json: not a result set"]),
+    ("a program without its static part", [None, json.dumps({"schema": "clicorpus-results/1",
+                                                              "programs": {"x": {"typical": {}}}})], [], 2,
+     [], [], ["1.json: program x lacks"]),
+    ("one set alone", [None], [], 2, [], [], ["two or more"]),
+    ("unknown metric", [None, None], ["--metric", "speed"], 2, [], [], ["--metric speed: no such metric"]),
+]
+
+
+def run_case(tmp, name, sets, options, status, wanted, unwanted, errors):
+    paths = []
+    for i, s in enumerate(sets):
+        path = os.path.join(tmp, f"{i}.json")
+        if s == "missing":
+            pass
+        elif isinstance(s, str):
+            with open(path, "w") as f:
+                f.write(s)
+        else:
+            doc = base_set() if s is None else later(s)
+            if s is None and i > 0:
+                doc["build"]["label"] = "same"
+            with open(path, "w") as f:
+                json.dump(doc, f)
+        paths.append(path)
+    out_file = os.path.join(tmp, "out")
+    options = [out_file if o == "OUT" else o for o in options]
+    p = subprocess.run([COMPARE] + paths + options, capture_output=True, text=True, timeout=60)
+    problems = []
+    if p.returncode != status:
+        problems.append(f"exit status {p.returncode}, expected {status}; stderr: {p.stderr.strip()}")
+    text = p.stdout
+    if "-o" in options and status == 0:
+        if not os.path.exists(out_file):
+            problems.append("no output file")
+        else:
+            with open(out_file) as f:
+                text = f.read()
+    if status == 2:
+        if len(p.stderr.strip().splitlines()) != 1:
+            problems.append(f"not one line on stderr: {p.stderr!r}")
+        if os.path.exists(out_file):
+            problems.append("an output file was left behind")
+        if p.stdout:
+            problems.append("output on stdout for bad input")
+    if "--format" in options and options[options.index("--format") + 1] == "csv" and status == 0:
+        rows = list(csv.reader(io.StringIO(text)))
+        if len({len(r) for r in rows}) != 1:
+            problems.append("CSV rows of different lengths")
+    for w in wanted:
+        if w not in text:
+            problems.append(f"output lacks {w!r}")
+    for u in unwanted:
+        if u in text:
+            problems.append(f"output holds {u!r}")
+    for e in errors:
+        if e not in p.stderr:
+            problems.append(f"stderr lacks {e!r}: {p.stderr.strip()}")
+    return problems
+
+
+def several_outputs(tmp):
+    """One run writes every format, each chosen by its file's ending; a
+    mistake in any output leaves none of them."""
+    problems = []
+    a, b = os.path.join(tmp, "a.json"), os.path.join(tmp, "b.json")
+    for path, doc in ((a, base_set()), (b, later(bigger_code))):
+        with open(path, "w") as f:
+            json.dump(doc, f)
+    outs = [os.path.join(tmp, "c." + e) for e in ("txt", "md", "csv", "html")]
+    p = subprocess.run([COMPARE, a, b] + [x for o in outs for x in ("-o", o)], capture_output=True, text=True)
+    wanted = {"txt": "== Summary", "md": "### Summary", "csv": "program,family,metric", "html": "data:image/png"}
+    if p.returncode != 0:
+        problems.append(f"several outputs: status {p.returncode}, {p.stderr.strip()}")
+    for o in outs:
+        text = open(o).read() if os.path.exists(o) else ""
+        if wanted[o.rsplit(".", 1)[1]] not in text:
+            problems.append(f"several outputs: {os.path.basename(o)} lacks {wanted[o.rsplit('.', 1)[1]]!r}")
+        if os.path.exists(o):
+            os.unlink(o)
+    for name, argv, text in [
+            ("two -o, one --format", ["-o", outs[0], "-o", outs[1], "--format", "text"], "give one for each -o"),
+            ("one output cannot be written", ["-o", outs[0], "-o", os.path.join(tmp, "nowhere", "x.md")],
+             "x.md: cannot write")]:
+        p = subprocess.run([COMPARE, a, b] + argv, capture_output=True, text=True)
+        if p.returncode != 2 or text not in p.stderr or len(p.stderr.strip().splitlines()) != 1 \
+                or any(os.path.exists(o) for o in outs) or p.stdout \
+                or any(f.startswith(".compare-") for f in os.listdir(tmp)):
+            problems.append(f"several outputs, {name}: status {p.returncode}, stderr {p.stderr.strip()!r}")
+    return problems
+
+
+def section_offsets(path):
+    """{name: file offset} of an ELF file's sections, from readelf."""
+    out = subprocess.run(["readelf", "-SW", path], capture_output=True, text=True).stdout
+    found = {}
+    for line in out.splitlines():
+        words = line.replace("[ ", "[").split()
+        if len(words) > 5 and words[0].startswith("[") and words[1].startswith("."):
+            found[words[1]] = int(words[4], 16)
+    return found
+
+
+def code_hash_cases(tmp, bin_dir):
+    """The code hash: a byte changed in the code or data changes it, one in
+    the dynamic string table (which a link changes) or the build id does not."""
+    problems = []
+    program = "line-echo-01"
+    with open(os.path.join(bin_dir, program), "rb") as f:
+        original = f.read()
+    offsets = section_offsets(os.path.join(bin_dir, program))
+    catalogue = os.path.join(tmp, "catalogue.json")
+    with open(catalogue, "w") as f:
+        json.dump({"programs": [{"name": program, "family": "line-echo", "folder": "file-echo",
+                                 "typical": "copies_file"}]}, f)
+
+    def hash_with(section):
+        folder = os.path.join(tmp, section or "same")
+        os.mkdir(folder)
+        data = bytearray(original)
+        if section:
+            data[offsets[section] + 1] ^= 0xFF
+        with open(os.path.join(folder, program), "wb") as f:
+            f.write(data)
+        os.chmod(os.path.join(folder, program), 0o755)
+        out = os.path.join(tmp, (section or "same") + ".json")
+        subprocess.run([MEASURE, "--bin", folder, "--catalogue", catalogue, "--static-only", "-o", out],
+                       capture_output=True, check=True)
+        with open(out) as f:
+            return json.load(f)["programs"][program]["static"]["hash"]
+    same = hash_with(None)
+    for section, changes in ((".text", True), (".rodata", True), (".dynstr", False), (".note.gnu.build-id", False)):
+        if section not in offsets:
+            problems.append(f"code hash: {program} has no {section} section")
+        elif (hash_with(section) != same) != changes:
+            problems.append(f"code hash: a byte of {section} changed, the hash {'did not change' if changes else 'changed'}")
+    return problems
+
+
+def measure_cases(tmp, bin_dir):
+    """measure's refusals, and, given built programs, its static part
+    compared with itself."""
+    problems = []
+    empty = os.path.join(tmp, "empty-bin")
+    os.mkdir(empty)
+    out = os.path.join(tmp, "m.json")
+    for name, argv, text in [
+            ("folder without programs", ["--bin", empty, "--static-only", "-o", out], "programs missing"),
+            ("no such build folder", ["--build", os.path.join(tmp, "nowhere"), "--static-only"], "no such build folder"),
+            ("--bin without -o", ["--bin", empty, "--static-only"], "give -o FILE"),
+            ("unknown option", ["--bogus"], "unrecognized arguments")]:
+        p = subprocess.run([MEASURE] + argv, capture_output=True, text=True, timeout=60)
+        if p.returncode != 2 or text not in p.stderr or len(p.stderr.strip().splitlines()) != 1 \
+                or os.path.exists(out):
+            problems.append(f"measure, {name}: status {p.returncode}, stderr {p.stderr.strip()!r}")
+    if bin_dir:
+        p = subprocess.run([MEASURE, "--bin", bin_dir, "--runner", "/bin/true", "--cases", os.path.join(tmp, "nowhere"),
+                            "--repeat", "1", "--correctness", "none", "--instructions", "none", "-o", out],
+                           capture_output=True, text=True, timeout=60)
+        if p.returncode != 2 or "no such folder of case files" not in p.stderr or os.path.exists(out):
+            problems.append(f"measure, no folder of case files: status {p.returncode}, stderr {p.stderr.strip()!r}")
+        p = subprocess.run([MEASURE, "--bin", bin_dir, "--static-only", "-o", out], capture_output=True, text=True)
+        if p.returncode != 0:
+            problems.append(f"measure --static-only on {bin_dir}: {p.stderr.strip()}")
+        else:
+            c = subprocess.run([COMPARE, out, out], capture_output=True, text=True)
+            if c.returncode != 0 or "code differs in 0 of" not in c.stdout or "geomean text 1.000" not in c.stdout:
+                problems.append(f"a set compared with itself: status {c.returncode}, {c.stdout[:300]!r}")
+    return problems
+
+
+def main(argv):
+    bin_dir = argv[argv.index("--bin") + 1] if "--bin" in argv else None
+    failed = 0
+    for name, sets, options, status, wanted, unwanted, errors in CASES:
+        with tempfile.TemporaryDirectory() as tmp:
+            problems = run_case(tmp, name, sets, options, status, wanted, unwanted, errors)
+        for p in problems:
+            print(f"FAIL {name}: {p}")
+        failed += bool(problems)
+    with tempfile.TemporaryDirectory() as tmp:
+        problems = several_outputs(tmp)
+    with tempfile.TemporaryDirectory() as tmp:
+        problems += measure_cases(tmp, bin_dir)
+    if bin_dir:
+        with tempfile.TemporaryDirectory() as tmp:
+            problems += code_hash_cases(tmp, bin_dir)
+    for p in problems:
+        print(f"FAIL {p}")
+    failed += bool(problems)
+    print("all cases pass" if not failed else f"{failed} failing")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

@@ -1,0 +1,59 @@
+"""Where the runner, the programs and the corpus's data are, for every tool.
+
+The `clicorpus` command sets these in the environment from where it stands:
+a build folder's command names that build, an installed one its prefix. A
+module run straight from the source tree (`toolkit/clicorpus/x.py`) falls
+back to the tree it is in and its `build/default`.
+"""
+import os
+import shutil
+
+TOOLKIT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+SOURCE_TREE = os.path.dirname(TOOLKIT)
+
+
+def _get(name, fallback):
+    value = os.environ.get(name)
+    return value if value else fallback
+
+
+def source():
+    """The source tree, or None when installed without one."""
+    tree = _get("CLICORPUS_SOURCE", SOURCE_TREE)
+    return tree if os.path.isdir(os.path.join(tree, "toolkit")) else None
+
+
+def build():
+    """The build folder the command belongs to, or None (installed)."""
+    if "CLICORPUS_BUILD" in os.environ:
+        return os.environ["CLICORPUS_BUILD"] or None
+    tree = source()
+    return os.path.join(tree, "build", "default") if tree else None
+
+
+def data(*parts):
+    """A path in the corpus's data: cases/, catalogue.json, hazards.json, schemas."""
+    return os.path.join(_get("CLICORPUS_DATA", os.path.join(SOURCE_TREE, "data")), *parts)
+
+
+def runner(build_dir=None):
+    """The reference-case runner of BUILD_DIR, or of this command's build or installation."""
+    if build_dir:
+        return os.path.join(build_dir, "toolkit", "clicorpus-cases")
+    if os.environ.get("CLICORPUS_RUNNER"):
+        return os.environ["CLICORPUS_RUNNER"]
+    b = build()
+    return os.path.join(b, "toolkit", "clicorpus-cases") if b else shutil.which("clicorpus-check")
+
+
+def programs():
+    """The folder of programs this command checks by default."""
+    if os.environ.get("CLICORPUS_BIN"):
+        return os.environ["CLICORPUS_BIN"]
+    b = build()
+    return os.path.join(b, "bin") if b else None
+
+
+def command():
+    """How to name this command in a message so that it runs where the user is."""
+    return _get("CLICORPUS_COMMAND", "clicorpus")

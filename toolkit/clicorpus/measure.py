@@ -1,0 +1,804 @@
+#!/usr/bin/python3
+"""Measures a built corpus into one result set (a JSON file; its schema is
+described in docs/measuring.md and data/results.schema.json).
+
+  toolkit/clicorpus/measure.py --build DIR [options]           a CMake build folder
+  toolkit/clicorpus/measure.py --bin DIR --runner PATH [options]  programs a tool built its own way
+
+Per program: the sizes of its sections and file, a hash of its code and data,
+the C library functions it imports, the compile time of its source, the wall
+and CPU time and peak memory of its typical case and its workload (repeated
+runs, min and median), the instructions they execute (under valgrind's
+callgrind, in total and in the program's own code) and which of its cases
+pass, fail or are skipped (from the runner's own results).
+"""
+import argparse
+import concurrent.futures
+import datetime
+import hashlib
+import json
+import math
+import os
+import re
+import shlex
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+SCHEMA = "clicorpus-results/1"
+HERE = os.path.dirname(os.path.abspath(__file__))
+TOOLKIT = os.path.dirname(HERE)
+SOURCE = os.path.dirname(TOOLKIT)
+DATA = os.path.join(SOURCE, "data")
+
+# Undefined dynamic symbols that are not calls of the program into the C
+# library: start-up and tool hooks, and sanitizer runtimes' entry points.
+NOT_IMPORTS = re.compile(r"^(_ITM_|__gmon_start__$|__cxa_finalize$|__libc_start_main$|"
+                         r"__(asan|ubsan|msan|lsan|tsan|hwasan|sanitizer|sancov|llvm_profile|gcov)_)")
+
+
+class BadInput(Exception):
+    """Reported as one line, exit status 2."""
+
+
+# ---- static metrics, read from the ELF file itself
+
+SHF_ALLOC, SHF_EXECINSTR = 0x2, 0x4
+SHT_NOBITS, SHT_DYNSYM = 8, 11
+
+
+def read_elf(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:4] != b"\x7fELF":
+        raise BadInput(f"{path}: not an ELF file")
+    cls, enc = data[4], data[5]
+    e = "<" if enc == 1 else ">"
+    if cls == 2:
+        shoff, = struct.unpack_from(e + "Q", data, 0x28)
+        shentsize, shnum, shstrndx = struct.unpack_from(e + "HHH", data, 0x3A)
+        sh = e + "IIQQQQIIQQ"
+    else:
+        shoff, = struct.unpack_from(e + "I", data, 0x20)
+        shentsize, shnum, shstrndx = struct.unpack_from(e + "HHH", data, 0x2E)
+        sh = e + "IIIIIIIIII"
+    sections = []
+    for i in range(shnum):
+        name, typ, flags, addr, off, size, link, info, align, entsize = struct.unpack_from(sh, data, shoff + i * shentsize)
+        sections.append({"name": name, "type": typ, "flags": flags, "offset": off, "size": size, "link": link,
+                         "entsize": entsize})
+    if sections:
+        strtab = sections[shstrndx]
+        names = data[strtab["offset"]:strtab["offset"] + strtab["size"]]
+        for s in sections:
+            s["name"] = names[s["name"]:names.index(b"\0", s["name"])].decode(errors="replace")
+    return data, cls, e, sections
+
+
+def imports_of(data, cls, e, sections):
+    names = set()
+    for s in sections:
+        if s["type"] != SHT_DYNSYM:
+            continue
+        strtab = sections[s["link"]]
+        strings = data[strtab["offset"]:strtab["offset"] + strtab["size"]]
+        fmt, size = (e + "IBBHQQ", 24) if cls == 2 else (e + "IIIBBH", 16)
+        for i in range(1, s["size"] // size):
+            fields = struct.unpack_from(fmt, data, s["offset"] + i * size)
+            if cls == 2:
+                name, info, _, shndx = fields[0], fields[1], fields[2], fields[3]
+            else:
+                name, info, _, shndx = fields[0], fields[3], fields[4], fields[5]
+            if shndx != 0 or (info & 0xF) not in (0, 2):  # defined here, or not a function
+                continue
+            n = strings[name:strings.index(b"\0", name)].decode(errors="replace")
+            if n and not NOT_IMPORTS.match(n):
+                names.add(n)
+    return sorted(names)
+
+
+# The sections the code hash covers: what the program's code and data are.
+# Not the dynamic linking tables (.dynsym, .dynstr, .gnu.hash, .rela.*,
+# .dynamic, .got), the versions, unwind tables, notes (the build id) or debug
+# information, which change with how a program is linked, not with its code.
+HASHED_NAMES = re.compile(r"^(\.rodata|\.data|\.tdata)(\..*)?$|^(\.bss|\.tbss|\.init_array|\.fini_array|"
+                          r"\.preinit_array)$")
+
+
+def hashed(s):
+    """Whether a section counts for the code hash: every executable one,
+    .rodata*, .data* (.data.rel.ro among them), .tdata*, .bss and .tbss (by
+    their size alone) and the init and fini arrays."""
+    return bool(s["flags"] & SHF_ALLOC and (s["flags"] & SHF_EXECINSTR or HASHED_NAMES.match(s["name"])))
+
+
+def static_metrics(path):
+    try:
+        return elf_metrics(path)
+    except (struct.error, ValueError, IndexError) as e:
+        raise BadInput(f"{path}: not a well-formed ELF file ({e})")
+
+
+def elf_metrics(path):
+    data, cls, e, sections = read_elf(path)
+    by_name = {s["name"]: s for s in sections}
+    digest = hashlib.sha256()
+    code = 0
+    for s in sections:
+        if not s["flags"] & SHF_ALLOC:
+            continue
+        if s["flags"] & SHF_EXECINSTR:
+            code += s["size"]
+        if not hashed(s):
+            continue
+        digest.update(s["name"].encode() + b"\0" + str(s["size"]).encode() + b"\0")
+        if s["type"] != SHT_NOBITS:
+            digest.update(data[s["offset"]:s["offset"] + s["size"]])
+    imports = imports_of(data, cls, e, sections)
+    size = lambda n: by_name[n]["size"] if n in by_name else 0
+    return {"text": size(".text"), "rodata": size(".rodata"), "data": size(".data"), "bss": size(".bss"),
+            "code": code, "file": len(data), "hash": digest.hexdigest()[:32],
+            "imports": len(imports), "imported": imports}
+
+
+# ---- the build
+
+def read_cache(build):
+    cache = {}
+    path = os.path.join(build, "CMakeCache.txt")
+    if not os.path.exists(path):
+        return None
+    with open(path, errors="replace") as f:
+        for line in f:
+            m = re.match(r"^([A-Za-z_0-9]+):[A-Z]+=(.*)$", line.rstrip("\n"))
+            if m:
+                cache[m.group(1)] = m.group(2)
+    return cache
+
+
+def run_text(cmd, cwd=None):
+    try:
+        return subprocess.run(cmd, cwd=cwd, capture_output=True, text=True, timeout=30).stdout.strip()
+    except (OSError, subprocess.SubprocessError):
+        return None
+
+
+def elf_comment(path):
+    try:
+        data, _, _, sections = read_elf(path)
+    except (OSError, BadInput, struct.error):
+        return None
+    for s in sections:
+        if s["name"] == ".comment":
+            parts = data[s["offset"]:s["offset"] + s["size"]].split(b"\0")
+            return "; ".join(sorted({p.decode(errors="replace") for p in parts if p}))
+    return None
+
+
+def code_flags(words):
+    """The options of a compile command that can change the code: not the
+    warnings, the include folders, the path maps or the files."""
+    out, skip = [], False
+    for w in words:
+        if skip:
+            skip = False
+        elif w in ("-o", "-c", "-MF", "-MT", "-MQ", "-isystem", "-I", "-include", "-dumpdir", "-dumpbase"):
+            skip = w != "-c"
+        elif w.startswith("-") and not w.startswith(("-W", "-I", "-ffile-prefix-map=", "-fdiagnostics", "-MD", "-MMD",
+                                                      "-o", "-fcolor")):
+            out.append(w)
+    return out
+
+
+def build_info(args, programs):
+    info = {"build": os.path.abspath(args.build) if args.build else None, "bin": os.path.abspath(args.bin),
+            "preset": None, "generator": None, "compiler": None, "compiler_id": None, "compiler_version": None,
+            "flags": None, "target": None, "commit": None, "dirty": None, "comment": None,
+            "measured": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ"),
+            "host": os.uname().nodename, "label": args.label}
+    if programs:
+        info["comment"] = elf_comment(os.path.join(args.bin, programs[0]))
+    source = SOURCE
+    cache = read_cache(args.build) if args.build else None
+    if cache:
+        compiler = cache.get("CMAKE_CXX_COMPILER")
+        source = cache.get("CMAKE_HOME_DIRECTORY", SOURCE)
+        info["generator"] = cache.get("CMAKE_GENERATOR")
+        kind = cache.get("CMAKE_BUILD_TYPE", "")
+        flags = cache.get("CMAKE_CXX_FLAGS", "")
+        if kind:
+            flags = (flags + " " + cache.get("CMAKE_CXX_FLAGS_" + kind.upper(), "")).strip()
+        info["flags"] = flags
+        link = " ".join(x for x in (cache.get("CMAKE_EXE_LINKER_FLAGS", ""),
+                                    cache.get("CMAKE_EXE_LINKER_FLAGS_" + kind.upper(), "") if kind else "") if x)
+        info["link_flags"] = link.strip() or None
+        info["build_type"] = kind or None
+        launcher = cache.get("CMAKE_CXX_COMPILER_LAUNCHER")
+        info["launcher"] = launcher or None
+        commands = os.path.join(args.build, "compile_commands.json")
+        if os.path.exists(commands):
+            try:
+                with open(commands) as f:
+                    entries = json.load(f)
+                wanted = set(programs)
+                for entry in entries:
+                    # The program's own object (a profile-guided build also
+                    # compiles each source for an instrumented twin).
+                    words = shlex.split(entry["command"]) if "command" in entry else entry["arguments"]
+                    m = re.search(r"CMakeFiles/([^/ ]+)\.dir/", " ".join(words))
+                    if (m.group(1) if m else os.path.splitext(os.path.basename(entry.get("file", "")))[0]) in wanted:
+                        info["command"] = " ".join(w for w in words if not w.startswith(("-o", "-c")) and
+                                                   not w.endswith((".o", ".cpp")))
+                        # What the preset adds beyond CMAKE_CXX_FLAGS (link-time
+                        # optimisation, a profile) changes the code too.
+                        info["flags"] = " ".join(code_flags(words[1:])) or info["flags"]
+                        break
+            except (OSError, ValueError, KeyError):
+                pass
+        if compiler:
+            info["compiler"] = compiler
+            version = run_text([compiler, "--version"])
+            info["compiler_version"] = version.splitlines()[0] if version else None
+            info["compiler_id"] = cache.get("CMAKE_CXX_COMPILER_ID") or (
+                "Clang" if version and "clang" in version else "GNU" if version else None)
+            info["target"] = run_text([compiler, "-dumpmachine"]) or None
+        name = os.path.basename(os.path.normpath(args.build))
+        try:
+            with open(os.path.join(source, "CMakePresets.json")) as f:
+                presets = {p["name"] for p in json.load(f).get("configurePresets", [])}
+            if name in presets:
+                info["preset"] = name
+        except (OSError, ValueError, KeyError):
+            pass
+    commit = run_text(["git", "-C", source, "rev-parse", "HEAD"])
+    if commit:
+        info["commit"] = commit
+        info["dirty"] = bool(run_text(["git", "-C", source, "status", "--porcelain", "--untracked-files=no"]))
+    return info
+
+
+def compile_times(args, programs):
+    """Per program: the compile of its source, from the launcher's log
+    (toolkit/scripts/compile-timer) or else from Ninja's log; None without."""
+    wanted = set(programs)
+    times = {}
+    log = args.compile_log or (os.path.join(args.build, "compile-times.jsonl") if args.build else None)
+    if log and os.path.exists(log):
+        with open(log) as f:
+            for n, line in enumerate(f, 1):
+                try:
+                    r = json.loads(line)
+                except ValueError:
+                    raise BadInput(f"{log}:{n}: not a JSON line")
+                p = os.path.splitext(os.path.basename(r.get("source", "")))[0]
+                if p in wanted and r.get("status") == 0:
+                    times[p] = {"wall": r["wall"], "user": r["user"], "sys": r["sys"]}  # the last compile counts
+        return times, "launcher"
+    if args.compile_log:
+        raise BadInput(f"{args.compile_log}: no such compile log")
+    ninja = os.path.join(args.build, ".ninja_log") if args.build else None
+    if ninja and os.path.exists(ninja):
+        with open(ninja) as f:
+            for line in f:
+                fields = line.rstrip("\n").split("\t")
+                if len(fields) < 4 or line.startswith("#"):
+                    continue
+                m = re.search(r"CMakeFiles/([^/]+)\.dir/[^/]+\.o$", fields[3])
+                if m and m.group(1) in wanted:
+                    times[m.group(1)] = {"wall": (int(fields[1]) - int(fields[0])) / 1000.0, "user": None, "sys": None}
+        return times, "ninja_log"
+    return {}, None
+
+
+# ---- runs, through the runner
+
+def suite(program):
+    return program.replace("-", "_")
+
+
+def gtest_results(path, keep_corpus=False):
+    """{(program, case): test object} from the runner's --gtest_output=json file."""
+    with open(path) as f:
+        doc = json.load(f)
+    out = {}
+    for s in doc.get("testsuites", []):
+        for t in s.get("testsuite", []):
+            if s["name"] in ("Corpus", "Catalogue") and not keep_corpus:
+                continue
+            out[(s["name"].replace("_", "-"), t["name"])] = t
+    return out
+
+
+def verdict(t):
+    if t.get("failures"):
+        return "failed"
+    if t.get("result") == "SKIPPED":
+        return "skipped"
+    if t.get("result") == "COMPLETED":
+        return "passed"
+    return "failed"  # not run to its end
+
+
+def run_runner(runner, extra, out, env_extra=None, timeout=3600, keep_corpus=False):
+    env = dict(os.environ, **(env_extra or {}))
+    cmd = [runner] + extra + ["--gtest_output=json:" + out, "--gtest_brief=1"]
+    try:
+        p = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env, timeout=timeout)
+    except OSError as e:
+        raise BadInput(f"{runner}: cannot be run: {e.strerror}")
+    except subprocess.TimeoutExpired:
+        raise BadInput(f"{runner}: no end within {timeout} s")
+    if not os.path.exists(out):
+        raise BadInput(f"{runner}: wrote no results (status {p.returncode}): "
+                       f"{p.stderr.decode(errors='replace').strip().splitlines()[-1:] or ''}")
+    return gtest_results(out, keep_corpus)
+
+
+def runner_floor(runner, extra):
+    """The seconds the runner's --floor takes to run the programs of the
+    cases `extra` selects: each run as for its case (a fresh folder with its
+    files, its arguments, input and environment, its output drained), one
+    after another, with nothing judged or reported."""
+    p = subprocess.run([runner] + extra + ["--floor"], capture_output=True, text=True, timeout=3600)
+    m = re.search(r"^floor: \d+ programs run in ([0-9.]+) s$", p.stdout, re.M)
+    if p.returncode != 0 or not m:
+        raise BadInput(f"{runner} --floor: {(p.stderr.strip().splitlines() or ['no time printed'])[-1]}")
+    return float(m.group(1))
+
+
+def with_workloads(cases_dir, wl_files, into):
+    """A folder of the case files with each family's workloads added to its
+    file, so that one runner runs typical cases and workloads alike."""
+    os.mkdir(into)
+    for fn in os.listdir(cases_dir):
+        if not fn.endswith(".json"):
+            continue
+        family = fn[:-len(".json")]
+        if family not in wl_files:
+            os.symlink(os.path.abspath(os.path.join(cases_dir, fn)), os.path.join(into, fn))
+            continue
+        with open(os.path.join(cases_dir, fn)) as f:
+            doc = json.load(f)
+        doc["cases"] = doc["cases"] + wl_files[family]
+        with open(os.path.join(into, fn), "w") as f:
+            json.dump(doc, f)
+    for family, cases in wl_files.items():
+        if not os.path.exists(os.path.join(into, family + ".json")):
+            with open(os.path.join(into, family + ".json"), "w") as f:
+                json.dump({"cases": cases}, f)
+    return into
+
+
+def expand(value, size):
+    """The workload's case form with ${SIZE} replaced by the size."""
+    if isinstance(value, str):
+        if value == "${SIZE}":
+            return size
+        return value.replace("${SIZE}", str(size))
+    if isinstance(value, list):
+        return [expand(v, size) for v in value]
+    if isinstance(value, dict):
+        return {k: expand(v, size) for k, v in value.items()}
+    return value
+
+
+def workload_cases(catalogue, programs, typical_cases, which):
+    """{family: [case, ...]} for the workloads at their sizes, in the
+    runner's case form, and {(program, case name): size}."""
+    files, sizes = {}, {}
+    for p in programs:
+        w = catalogue[p].get("workload")
+        if not w:
+            continue
+        chosen = w["sizes"][:1] if which == "default" else w["sizes"]
+        for size in chosen:
+            c = {"name": f"workload_{size}", "program": p}
+            if w.get("from") == "typical":
+                base = typical_cases.get(p)
+                if base is None:
+                    continue
+                c.update({k: v for k, v in base.items() if k in ("args", "argv0", "stdin", "stdin_from", "files",
+                                                                  "env", "stubs", "stdout_to", "wrap")})
+            c.update(expand({k: v for k, v in w.items() if k not in ("sizes", "from", "comment")}, size))
+            # The output is not judged: it goes to /dev/null unless the
+            # workload says otherwise.
+            c.setdefault("stdout_to", "null")
+            c.update({"stderr": {"any": True}, "timeout": 120})
+            if c["stdout_to"] != "null":
+                c["stdout"] = {"any": True}
+            files.setdefault(catalogue[p]["family"], []).append(c)
+            sizes[(p, c["name"])] = size
+    return files, sizes
+
+
+def load_case_files(cases_dir):
+    """{(program, name): raw case (rows expanded)}"""
+    out = {}
+    if not os.path.isdir(cases_dir):
+        raise BadInput(f"{cases_dir}: no such folder of case files")
+    for fn in sorted(os.listdir(cases_dir)):
+        if not fn.endswith(".json"):
+            continue
+        doc = load_json(os.path.join(cases_dir, fn), "a case file")
+        if not isinstance(doc, dict) or not isinstance(doc.get("cases"), list):
+            raise BadInput(f"{os.path.join(cases_dir, fn)}: not a case file (no \"cases\" list)")
+        for item in doc["cases"]:
+            rows = item.get("rows")
+            for row in rows if rows else [{}]:
+                c = {k: v for k, v in item.items() if k != "rows"}
+                c.update(row)
+                for p in c.get("programs", [c.get("program")]):
+                    out[(p, c["name"])] = c
+    return out
+
+
+def summary(values):
+    values = [v for v in values if v is not None]
+    if not values:
+        return None
+    return {"min": min(values), "median": statistics.median(values), "n": len(values)}
+
+
+def callgrind_totals(path, program):
+    """(total Ir, Ir in the program's own code) from a callgrind profile.
+
+    The program's own code is what was compiled from its source: the
+    functions of its own object whose debug information names a source file.
+    That leaves out the start files linked into every program (no debug
+    information) and, in a statically linked program, the C library it
+    holds. A program built without debug information names no file: then
+    its whole object counts."""
+    total = own_named = own_object = 0
+    ob = fl = None
+    named_fn = False
+    names = {}
+    skip = False
+    with open(path, errors="replace") as f:
+        for line in f:
+            if line[0].isdigit() or line[0] in "+-*":
+                if skip:
+                    skip = False  # the inclusive cost of a call: counted where it was spent
+                    continue
+                parts = line.split()
+                # A cost line is a position and its counts; a line that only
+                # starts like one (seen once, a file name's tail) is not.
+                if len(parts) >= 2 and parts[1].isdigit():
+                    if ob is not None and os.path.basename(ob) == program:
+                        own_object += int(parts[1])
+                        if named_fn:
+                            own_named += int(parts[1])
+                continue
+            if line.startswith("ob="):
+                ob = named(line[3:].strip(), names)
+            elif line.startswith("fl="):
+                fl = named(line[3:].strip(), names)
+            elif line.startswith("fn="):
+                named_fn = fl not in (None, "", "???")
+            elif line.startswith("calls="):
+                skip = True
+            elif line.startswith(("summary:", "totals:")):
+                total = int(line.split()[1])
+    return total, (own_named or own_object)
+
+
+def named(text, names):
+    m = re.match(r"^\((\d+)\)(?: (.*))?$", text)
+    if not m:
+        return text
+    if m.group(2) is not None:
+        names[m.group(1)] = m.group(2)
+    return names.get(m.group(1), text)
+
+
+def instructions(args, jobs_list, tmp):
+    """Runs each (program, case, cases folder) under callgrind, one runner
+    each, on the machine's cores; {(program, case): {...}}."""
+    def one(job):
+        program, case, cases_dir, n = job
+        out = os.path.join(tmp, f"callgrind.{n}")
+        wrap = (f"valgrind -q --tool=callgrind --callgrind-out-file={out} --dump-line=no --dump-instr=no "
+                f"--compress-strings=no --compress-pos=no --trace-children=no")
+        extra = ["--bin", args.bin, "--cases", cases_dir, "--wrap", wrap, "--timeout-scale", "30",
+                 f"--gtest_filter={suite(program)}.{case}"]
+        subprocess.run([args.runner] + extra, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=3600)
+        if not os.path.exists(out):
+            return job, None
+        total, own = callgrind_totals(out, program)
+        os.unlink(out)
+        # A program that replaces itself with another (exec) leaves callgrind
+        # no chance to write its counts: not counted rather than zero.
+        return job, ({"total": total, "own": own} if total else None)
+    result = {}
+    with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
+        for job, r in pool.map(one, jobs_list):
+            result[(job[0], job[1])] = r
+    return result
+
+
+# ---- the whole
+
+class Parser(argparse.ArgumentParser):
+    def error(self, message):
+        raise BadInput(message + " (--help for the options)")
+
+
+def parse_args(argv):
+    ap = Parser(description=__doc__.split("\n\n")[0],
+                                 formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--build", help="a CMake build folder of the corpus (its bin/ and toolkit/clicorpus-cases)")
+    ap.add_argument("--bin", help="the folder of programs (default: BUILD/bin)")
+    ap.add_argument("--runner", help="the runner (default: BUILD/toolkit/clicorpus-cases)")
+    ap.add_argument("--compile-log", help="the compile-timer log (default: BUILD/compile-times.jsonl, "
+                    "else BUILD/.ninja_log)")
+    ap.add_argument("--cases", default=os.path.join(DATA, "cases"), help="the case files (default: this tree's)")
+    ap.add_argument("--catalogue", default=os.path.join(DATA, "catalogue.json"))
+    ap.add_argument("-o", "--output", help="the result set to write (default: BUILD/results.json)")
+    ap.add_argument("--label", help="a name for this set in comparisons (default: the preset or the folder)")
+    ap.add_argument("--repeat", type=int, default=5, help="timed runs of each typical case and workload (0: none)")
+    ap.add_argument("--correctness", choices=["all", "typical", "none"], default="all",
+                    help="run every case once, or only judge the typical runs, or neither")
+    ap.add_argument("--instructions", choices=["all", "typical", "none"], default="all",
+                    help="count instructions of typical cases and workloads, of typical cases, or none")
+    ap.add_argument("--sizes", choices=["all", "default"], default="all",
+                    help="run workloads at all their sizes or at the first (default) one")
+    ap.add_argument("--programs", help="a regular expression: measure only the programs it matches")
+    ap.add_argument("--static-only", action="store_true", help="the build and static metrics alone")
+    ap.add_argument("--floor", action="store_true",
+                    help="before each round of timed runs, time the runner's --floor over the same cases "
+                    "(seconds.floor; for toolkit/scripts/benchmark-measure.sh)")
+    ap.add_argument("--jobs", type=int, default=os.cpu_count() or 1)
+    ap.add_argument("--timeout-scale", default="1", help="given to the runner for the timed and judged runs")
+    args = ap.parse_args(argv)
+    if not args.build and not args.bin and os.environ.get("CLICORPUS_BUILD"):
+        args.build = os.environ["CLICORPUS_BUILD"]  # `clicorpus measure` of a build folder measures that build
+    if not args.build and not args.bin:
+        raise BadInput("give --build DIR or --bin DIR")
+    if not args.runner and not args.build and os.environ.get("CLICORPUS_RUNNER"):
+        args.runner = os.environ["CLICORPUS_RUNNER"]
+    if args.build and not os.path.isdir(args.build):
+        raise BadInput(f"{args.build}: no such build folder")
+    args.bin = args.bin or os.path.join(args.build, "bin")
+    if not os.path.isdir(args.bin):
+        raise BadInput(f"{args.bin}: no such folder of programs")
+    if not args.runner and args.build:
+        args.runner = os.path.join(args.build, "toolkit", "clicorpus-cases")
+    if not args.output:
+        if not args.build:
+            raise BadInput("give -o FILE with --bin")
+        args.output = os.path.join(args.build, "results.json")
+    if args.static_only:
+        args.repeat, args.correctness, args.instructions = 0, "none", "none"
+    needs_runner = args.repeat > 0 or args.correctness != "none" or args.instructions != "none"
+    if needs_runner and not (args.runner and os.access(args.runner, os.X_OK)):
+        raise BadInput(f"{args.runner or 'the runner'}: not an executable runner (give --runner, or --static-only)")
+    if args.jobs < 1 or args.repeat < 0:
+        raise BadInput("--jobs must be at least 1 and --repeat at least 0")
+    if args.instructions != "none" and not run_text(["valgrind", "--version"]):
+        raise BadInput("valgrind is not installed: give --instructions none")
+    return args
+
+
+def load_json(path, what):
+    try:
+        with open(path) as f:
+            return json.load(f)
+    except OSError as e:
+        raise BadInput(f"{path}: cannot read {what}: {e.strerror}")
+    except ValueError as e:
+        raise BadInput(f"{path}: malformed JSON: {e}")
+
+
+def measure(args):
+    started = time.monotonic()
+    catalogue = {p["name"]: p for p in load_json(args.catalogue, "the catalogue")["programs"]}
+    selected = sorted(p for p in catalogue if not args.programs or re.search(args.programs, p))
+    missing = [p for p in selected if not os.path.isfile(os.path.join(args.bin, p))]
+    if missing:
+        raise BadInput(f"{args.bin}: {len(missing)} programs missing: {', '.join(missing[:5])}"
+                       f"{' ...' if len(missing) > 5 else ''}")
+    programs = {}
+    for p in selected:
+        programs[p] = {"family": catalogue[p]["family"], "folder": catalogue[p]["folder"],
+                       "static": static_metrics(os.path.join(args.bin, p)), "compile": None,
+                       "typical": {"case": catalogue[p]["typical"]}, "workload": [],
+                       "cases": None}
+    timings = {"static": round(time.monotonic() - started, 3)}
+    # The CTest labels of each program (its family and its traits), as the
+    # runner gives them, for compare --label.
+    labels = run_text([args.runner, "--labels", "--catalogue", args.catalogue]) \
+        if args.runner and os.access(args.runner, os.X_OK) else None
+    for line in (labels or "").splitlines():
+        words = line.split()
+        if len(words) == 3 and words[0] in programs:
+            programs[words[0]]["labels"] = words[2].split(",")
+    for p in programs.values():
+        p.setdefault("labels", [p["family"]])
+    info = build_info(args, selected)
+    times, source = compile_times(args, selected)
+    for p, t in times.items():
+        programs[p]["compile"] = t
+    info["compile_times"] = source
+    if not args.label:
+        args.label = info["preset"] or os.path.basename(os.path.normpath(args.build or args.bin))
+    info["label"] = args.label
+
+    with tempfile.TemporaryDirectory(prefix="clicorpus-measure-") as tmp:
+        needs_cases = args.repeat or args.instructions != "none" or args.correctness != "none"
+        raw = load_case_files(args.cases) if needs_cases else {}
+        typical = {p: raw.get((p, catalogue[p]["typical"])) for p in selected}
+        wl_dir = os.path.join(tmp, "workloads")
+        os.mkdir(wl_dir)
+        wl_files, wl_sizes = workload_cases(catalogue, selected, typical,
+                                            "default" if args.sizes == "default" else "all")
+        for family, cases in wl_files.items():
+            with open(os.path.join(wl_dir, family + ".json"), "w") as f:
+                json.dump({"cases": cases}, f)
+        if wl_files and (args.repeat or args.instructions == "all"):
+            check = run_runner(args.runner,
+                               ["--bin", args.bin, "--cases", wl_dir, "--gtest_filter=Corpus.CaseFilesAreValid"],
+                               os.path.join(tmp, "workloads.json"), keep_corpus=True)
+            for t in check.values():
+                for f in t.get("failures", []):
+                    raise BadInput(f"{args.catalogue}: a workload is not a valid case: "
+                                   f"{f.get('failure', '').splitlines()[-1]}")
+        typical_filter = ":".join(f"{suite(p)}.{catalogue[p]['typical']}" for p in selected)
+        wl_filter = ":".join(f"{suite(p)}.{c}" for p, c in wl_sizes)
+        common = ["--bin", args.bin, "--timeout-scale", args.timeout_scale]
+
+        # Timed runs: every typical case and every workload, one after
+        # another, in rounds, one runner a round; each run's cost is the
+        # program's own (wait4).
+        if args.repeat:
+            timed_dir = with_workloads(args.cases, wl_files, os.path.join(tmp, "timed")) if wl_files else args.cases
+            timed = common + ["-j1", "--cases", timed_dir,
+                              "--gtest_filter=" + typical_filter + (":" + wl_filter if wl_filter else "")]
+            runs = {}
+            took = floor = 0.0
+            for r in range(args.repeat):
+                # The floor before the round and after it by turns, so that
+                # neither always meets a warmer or a busier machine.
+                if args.floor and r % 2 == 0:
+                    floor += runner_floor(args.runner, timed)
+                t0 = time.monotonic()
+                got = run_runner(args.runner, timed, os.path.join(tmp, f"timed-{r}.json"))
+                took += time.monotonic() - t0
+                if args.floor and r % 2 == 1:
+                    floor += runner_floor(args.runner, timed)
+                for key, t in got.items():
+                    runs.setdefault(key, []).append(t)
+            timings["timed_runs"] = round(took, 3)
+            if args.floor:
+                timings["floor"] = round(floor, 3)
+            # What the programs themselves took, from their starts to their ends.
+            timings["programs"] = round(sum(float(t["wall_us"]) for ts in runs.values() for t in ts
+                                            if "wall_us" in t) * 1e-6, 3)
+            for (p, c), ts in runs.items():
+                if p not in programs:
+                    continue
+                m = {"verdict": "passed" if all(verdict(t) == "passed" for t in ts) else
+                     ("skipped" if all(verdict(t) == "skipped" for t in ts) else "failed")}
+                for key, name, scale in (("wall_us", "wall", 1e-6), ("user_us", "user", 1e-6),
+                                         ("sys_us", "sys", 1e-6), ("maxrss_kb", "maxrss_kb", 1)):
+                    vals = [float(t[key]) * scale for t in ts if key in t]
+                    m[name] = summary(vals)
+                if (p, c) in wl_sizes:
+                    programs[p]["workload"].append(dict({"size": wl_sizes[(p, c)]}, **m))
+                elif c == catalogue[p]["typical"]:
+                    programs[p]["typical"].update(m)
+
+        # Correctness: every case once, the runner sharded over the cores.
+        if args.correctness == "all":
+            t0 = time.monotonic()
+            shards = args.jobs
+            results = {}
+            with concurrent.futures.ThreadPoolExecutor(shards) as pool:
+                futures = [pool.submit(run_runner, args.runner,
+                                       common + ["--cases", args.cases, "--gtest_filter=-Corpus.*:Catalogue.*"],
+                                       os.path.join(tmp, f"cases-{i}.json"),
+                                       {"GTEST_TOTAL_SHARDS": str(shards), "GTEST_SHARD_INDEX": str(i)})
+                           for i in range(shards)]
+                for fu in futures:
+                    results.update(fu.result())
+            timings["cases"] = round(time.monotonic() - t0, 3)
+            for p in programs:
+                programs[p]["cases"] = {"passed": [], "failed": [], "skipped": []}
+            for (p, c), t in sorted(results.items()):
+                if p in programs:
+                    programs[p]["cases"][verdict(t)].append(c)
+        elif args.correctness == "typical" and args.repeat:
+            for p in programs:
+                v = programs[p]["typical"].get("verdict")
+                programs[p]["cases"] = {k: ([programs[p]["typical"]["case"]] if v == k else [])
+                                        for k in ("passed", "failed", "skipped")}
+
+        # Instructions, under callgrind.
+        if args.instructions != "none":
+            t0 = time.monotonic()
+            jobs_list = [(p, catalogue[p]["typical"], args.cases) for p in selected]
+            if args.instructions == "all":
+                jobs_list += [(p, c, wl_dir) for p, c in wl_sizes]
+            jobs_list = [j + (n,) for n, j in enumerate(jobs_list)]
+            counted = instructions(args, jobs_list, tmp)
+            timings["instructions"] = round(time.monotonic() - t0, 3)
+            for (p, c), r in counted.items():
+                if (p, c) in wl_sizes:
+                    for w in programs[p]["workload"]:
+                        if w["size"] == wl_sizes[(p, c)]:
+                            w["instructions"] = r
+                            break
+                    else:
+                        programs[p]["workload"].append({"size": wl_sizes[(p, c)], "instructions": r})
+                else:
+                    programs[p]["typical"]["instructions"] = r
+        # How the cost grows with the input: the exponent k in
+        # own instructions ~ size^k between the smallest and largest size.
+        for p in programs:
+            ws = sorted(programs[p]["workload"], key=lambda w: w["size"])
+            programs[p]["workload"] = ws
+            counted = [w for w in ws if (w.get("instructions") or {}).get("own")]
+            programs[p]["growth"] = None
+            if len(counted) >= 2 and counted[-1]["size"] > counted[0]["size"]:
+                a, b = counted[0], counted[-1]
+                programs[p]["growth"] = round(math.log(b["instructions"]["own"] / a["instructions"]["own"]) /
+                                              math.log(b["size"] / a["size"]), 3)
+
+    timings["total"] = round(time.monotonic() - started, 3)
+    doc = {"schema": SCHEMA, "build": info,
+           "settings": {"repeat": args.repeat, "correctness": args.correctness, "instructions": args.instructions,
+                        "sizes": args.sizes, "jobs": args.jobs},
+           "seconds": timings, "programs": programs}
+    out_dir = os.path.dirname(os.path.abspath(args.output))
+    fd, tmp_path = tempfile.mkstemp(prefix=".results-", dir=out_dir)
+    try:
+        with os.fdopen(fd, "w") as f:
+            json.dump(doc, f, indent=1, sort_keys=True)
+            f.write("\n")
+        mask = os.umask(0)
+        os.umask(mask)
+        os.chmod(tmp_path, 0o666 & ~mask)  # as an ordinary new file, not mkstemp's 600
+        os.replace(tmp_path, args.output)
+    except BaseException:
+        os.unlink(tmp_path)
+        raise
+    return doc
+
+
+def workload_share(p):
+    """(size, share): the own instructions of a program's workload at its
+    largest counted size (the default one) over all the instructions of its
+    typical run, a whole start-up; None where either was not counted."""
+    counted = [w for w in p["workload"] if (w.get("instructions") or {}).get("own")]
+    start = (p["typical"].get("instructions") or {}).get("total")
+    if not counted or not start:
+        return None
+    w = max(counted, key=lambda w: w["size"])
+    return w["size"], w["instructions"]["own"] / start
+
+
+def main(argv):
+    try:
+        args = parse_args(argv)
+        doc = measure(args)
+    except BadInput as e:
+        print(f"measure: {e}", file=sys.stderr)
+        return 2
+    except KeyboardInterrupt:
+        return 130
+    failed = sum(len(p["cases"]["failed"]) for p in doc["programs"].values() if p["cases"])
+    for p, v in sorted(doc["programs"].items()):
+        if v.get("growth") and v["growth"] > 1.15:
+            print(f"measure: {p} grows faster than its input: own instructions ~ size^{v['growth']}")
+        share = workload_share(v)
+        if share is not None and share[1] < 10:
+            print(f"measure: {p}'s workload at size {share[0]} runs {share[1]:.2f} times a start-up's "
+                  f"instructions in its own code (fewer than 10)")
+    print(f"measure: {len(doc['programs'])} programs of {doc['build']['label']} -> {args.output} "
+          f"({doc['seconds']['total']:.1f} s; {failed} failed cases)")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
