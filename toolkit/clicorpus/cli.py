@@ -12,7 +12,8 @@ import sys
 
 from clicorpus import context
 
-# name -> (what it does, how it runs: "runner", "module:NAME", "script:PATH" or a function's name)
+# name -> (what it does, how it runs: "runner", "module:NAME", "script:PATH",
+# "tree:NAME" (a module that works on the source tree) or a function's name)
 COMMANDS = {
     "check": ("run the reference cases against a build's programs (the runner; --help lists its options)", "runner"),
     "show": ("print a shell script that reproduces one case: clicorpus show [--cases FILE] CASE", "show"),
@@ -29,8 +30,8 @@ COMMANDS = {
 }
 # The corpus's own upkeep, listed apart.
 MAINTENANCE = {
-    "hazards": ("hold the list of hazards to the sources and cases", "module:hazards"),
-    "format-cases": ("write case files in their layout (--check: only check)", "module:format_cases"),
+    "hazards": ("hold the list of hazards to the sources and cases", "tree:hazards"),
+    "format-cases": ("write case files in their layout (--check: only check)", "tree:format_cases"),
 }
 
 
@@ -42,7 +43,7 @@ def say(message):
 def available(how):
     if how.startswith("module:"):
         return importlib.util.find_spec(f"clicorpus.{how[7:]}") is not None
-    if how.startswith("script:"):
+    if how.startswith("script:") or how.startswith("tree:"):
         return context.source() is not None
     return True
 
@@ -55,7 +56,7 @@ def usage():
         for sub, (what, how) in table.items():
             if available(how):
                 lines.append(f"  {sub:<13} {what}")
-        if table is COMMANDS:
+        if table is COMMANDS and context.source():
             lines += ["", "the corpus's upkeep:"]
     where = context.build()
     lines += ["", f"this command's build: {where}" if where else "this command is installed",
@@ -142,8 +143,12 @@ def main(argv):
         return 0 if argv else 2
     sub, rest = argv[0], argv[1:]
     entry = COMMANDS.get(sub) or MAINTENANCE.get(sub)
-    if entry is None or not available(entry[1]):
+    if entry is None:
         return say(f"unknown command '{sub}' (see {context.command()} --help)")
+    if not available(entry[1]):
+        where = "a source tree: run it from a clone's build folder" if ":" in entry[1] and \
+            entry[1].split(":")[0] in ("script", "tree") else "a part this installation lacks"
+        return say(f"'{sub}' needs {where}")
     how = entry[1]
     sys.argv[0] = f"{context.command()} {sub}"
     if how == "runner":
@@ -156,7 +161,7 @@ def main(argv):
         script = os.path.join(context.TOOLKIT, how[7:])
         sys.stdout.flush()
         os.execv("/bin/bash", ["bash", script] + rest)
-    module = importlib.import_module(f"clicorpus.{how[7:]}")
+    module = importlib.import_module(f"clicorpus.{how.split(':', 1)[1]}")
     try:
         return module.main(rest)
     except KeyboardInterrupt:

@@ -19,8 +19,8 @@ def _get(name, fallback):
 
 def source():
     """The source tree, or None when installed without one."""
-    tree = _get("CLICORPUS_SOURCE", SOURCE_TREE)
-    return tree if os.path.isdir(os.path.join(tree, "toolkit")) else None
+    tree = os.environ.get("CLICORPUS_SOURCE", SOURCE_TREE)
+    return tree if tree and os.path.isdir(os.path.join(tree, "toolkit", "scripts")) else None
 
 
 def build():
