@@ -57,3 +57,24 @@ def programs():
 def command():
     """How to name this command in a message so that it runs where the user is."""
     return _get("CLICORPUS_COMMAND", "clicorpus")
+
+
+class CasesUnreadable(Exception):
+    """The runner could not export the cases; the message is its one line."""
+
+
+def expanded_cases(runner_path=None, cases=None):
+    """Every case as the runner reads it (tables and programs expanded), as a
+    list of {"program", "name", "file", "line", "case"}: the tools read the
+    case format only through the runner."""
+    import json
+    import subprocess
+    runner_path = runner_path or runner()
+    if not runner_path or not os.access(runner_path, os.X_OK):
+        raise CasesUnreadable(f"{runner_path or 'the runner'}: no runner to read the cases with (build it first)")
+    command = [runner_path, "--export-cases"] + (["--cases", cases] if cases else [])
+    r = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    if r.returncode != 0:
+        lines = r.stderr.strip().splitlines()
+        raise CasesUnreadable(lines[-1] if lines else f"{runner_path} --export-cases failed ({r.returncode})")
+    return json.loads(r.stdout)["cases"]

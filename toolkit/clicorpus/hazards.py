@@ -23,6 +23,10 @@ import os
 import re
 import sys
 
+if __package__ in (None, ''):  # run as a file of the source tree
+    sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from clicorpus import context  # noqa: E402
+
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..'))
 HAZARDS = os.path.join(ROOT, 'data', 'hazards.json')
 KEYS = ['line', 'call', 'cwe', 'from', 'to', 'change', 'required', 'note']
@@ -70,19 +74,13 @@ def layout(doc):
 
 
 def cases_by_program():
-    """program -> list of its cases (table rows expanded)"""
-    folder = os.path.join(ROOT, 'data', 'cases')
+    """program -> list of its cases, as the runner reads them (tables expanded)"""
     of = {}
-    for name in sorted(os.listdir(folder)):
-        if not name.endswith('.json'):
-            continue
-        for item in load_json(os.path.join(folder, name)).get('cases', []):
-            rows = item.get('rows')
-            for row in rows if rows is not None else [{}]:
-                case = {k: v for k, v in item.items() if k != 'rows'}
-                case.update(row)
-                for program in case.get('programs', [case.get('program')]):
-                    of.setdefault(program, []).append(case)
+    try:
+        for c in context.expanded_cases():
+            of.setdefault(c['program'], []).append(c['case'])
+    except context.CasesUnreadable as e:
+        fail(str(e))
     return of
 
 

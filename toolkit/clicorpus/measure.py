@@ -28,11 +28,15 @@ import sys
 import tempfile
 import time
 
+if __package__ in (None, ""):  # run as a file of the source tree
+    sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from clicorpus import context  # noqa: E402
+
 SCHEMA = "clicorpus-results/1"
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOOLKIT = os.path.dirname(HERE)
 SOURCE = os.path.dirname(TOOLKIT)
-DATA = os.path.join(SOURCE, "data")
+DATA = context.data()
 
 # Undefined dynamic symbols that are not calls of the program into the C
 # library: start-up and tool hooks, and sanitizer runtimes' entry points.
@@ -414,25 +418,14 @@ def workload_cases(catalogue, programs, typical_cases, which):
     return files, sizes
 
 
-def load_case_files(cases_dir):
-    """{(program, name): raw case (rows expanded)}"""
-    out = {}
-    if not os.path.isdir(cases_dir):
+def load_case_files(cases_dir, runner):
+    """{(program, name): raw case (rows expanded)}, as the runner reads them"""
+    if not os.path.exists(cases_dir):
         raise BadInput(f"{cases_dir}: no such folder of case files")
-    for fn in sorted(os.listdir(cases_dir)):
-        if not fn.endswith(".json"):
-            continue
-        doc = load_json(os.path.join(cases_dir, fn), "a case file")
-        if not isinstance(doc, dict) or not isinstance(doc.get("cases"), list):
-            raise BadInput(f"{os.path.join(cases_dir, fn)}: not a case file (no \"cases\" list)")
-        for item in doc["cases"]:
-            rows = item.get("rows")
-            for row in rows if rows else [{}]:
-                c = {k: v for k, v in item.items() if k != "rows"}
-                c.update(row)
-                for p in c.get("programs", [c.get("program")]):
-                    out[(p, c["name"])] = c
-    return out
+    try:
+        return {(c["program"], c["name"]): c["case"] for c in context.expanded_cases(runner, cases_dir)}
+    except context.CasesUnreadable as e:
+        raise BadInput(str(e))
 
 
 def summary(values):
@@ -627,7 +620,7 @@ def measure(args):
 
     with tempfile.TemporaryDirectory(prefix="clicorpus-measure-") as tmp:
         needs_cases = args.repeat or args.instructions != "none" or args.correctness != "none"
-        raw = load_case_files(args.cases) if needs_cases else {}
+        raw = load_case_files(args.cases, args.runner) if needs_cases else {}
         typical = {p: raw.get((p, catalogue[p]["typical"])) for p in selected}
         wl_dir = os.path.join(tmp, "workloads")
         os.mkdir(wl_dir)

@@ -711,6 +711,33 @@ Loaded Load(const std::vector<fs::path> &files, bool compilePatterns, const Case
     return loaded;
 }
 
+// Every case as written, for the tools that read cases: a table's rows
+// merged with what the table shares, a case of several programs one case a
+// program, each with the file and line it is at. Only the runner expands the
+// case format; the others read this.
+std::string ExpandedCases(const std::vector<fs::path> &files) {
+    json out = json::array();
+    for (const auto &path : files) {
+        std::string text;
+        const json doc = ReadCaseFile(path, text);
+        const Lines lines = ItemLines(text);
+        for (std::size_t i = 0; i < doc["cases"].size(); ++i) {
+            const json &item = doc["cases"][i];
+            const bool isTable = item.is_object() && item.contains("rows");
+            for (const auto &[row, c] : Rows(item, [](const json &) { return true; })) {
+                for (const auto &program : ProgramsOf(c)) {
+                    json one = c;
+                    one.erase("programs");
+                    one["program"] = program;
+                    out.push_back({{"program", program}, {"name", c.value("name", "")}, {"file", path.string()},
+                                   {"line", LineOf(lines, i, row, isTable)}, {"case", std::move(one)}});
+                }
+            }
+        }
+    }
+    return json{{"cases", std::move(out)}}.dump() + "\n";
+}
+
 std::vector<Case> LoadCases(const std::vector<fs::path> &files, bool compilePatterns, std::vector<std::string> &errors,
                             const CaseNames *only) {
     Loaded loaded = Load(files, compilePatterns, only);

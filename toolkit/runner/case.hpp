@@ -147,6 +147,10 @@ Loaded Load(const std::vector<std::filesystem::path> &files, bool compilePattern
 std::vector<Case> LoadCases(const std::vector<std::filesystem::path> &files, bool compilePatterns,
                             std::vector<std::string> &errors, const CaseNames *only = nullptr);
 
+// Every case of `files` as JSON, tables and programs expanded:
+// {"cases": [{"program", "name", "file", "line", "case": {...}}, ...]}.
+std::string ExpandedCases(const std::vector<std::filesystem::path> &files);
+
 // The keys a case is written with, as the Markdown table of docs/case-format.md.
 std::string KeyTable();
 

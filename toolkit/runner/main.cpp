@@ -69,6 +69,9 @@ const OptionDoc kOptions[] = {
     {"--floor",
      "run the selected cases' programs one after another, as they run for their cases, without judging or "
      "reporting anything, and print how long that took (the floor of `toolkit/scripts/benchmark.sh`)"},
+    {"--export-cases",
+     "print every case as JSON, tables and programs expanded, with its file and line, and stop (what the "
+     "Python tools read, so that only the runner expands the case format)"},
     {"--keys", "print the table of case keys (below) and stop"},
     {"--options", "print this table of options and stop"},
     {"--labels", "print each program, its typical case and its CTest labels (from the catalogue) and stop"},
@@ -131,6 +134,7 @@ struct Settings {
     std::string wrapText;  // --wrap or CLICORPUS_WRAP, as given
     std::string show;      // --show: the case to print a script for
     bool floor = false;    // --floor: run the programs alone
+    bool exportCases = false;  // --export-cases: print the cases as JSON
 };
 
 // ---- which programs a run checks
@@ -511,6 +515,7 @@ Settings ParseArguments(int argc, char **argv) {
         else if (arg == "--keep") s.options.keep = true;
         else if (is("--show")) s.show = value();
         else if (arg == "--floor") s.floor = true;
+        else if (arg == "--export-cases") s.exportCases = true;
         else if (arg == "--keys") Print(KeyTable());
         else if (arg == "--options") Print(OptionTable());
         else Stop("unknown option " + arg + " (see --help)");
@@ -693,6 +698,16 @@ void RunAhead(Registered &r, const Options &options) {
     std::exit(0);
 }
 
+// --export-cases: every case as JSON, once every case file reads.
+[[noreturn]] void ExportCases(const std::vector<fs::path> &files) {
+    const Loaded loaded = Load(files, true);
+    if (!loaded.errors.empty())
+        Stop("the cases cannot be exported: " + loaded.errors.front() +
+             (loaded.errors.size() > 1 ? " (and " + std::to_string(loaded.errors.size() - 1) + " more)" : ""));
+    std::fputs(ExpandedCases(files).c_str(), stdout);
+    std::exit(0);
+}
+
 bool AsksForHelp(int argc, char **argv) {
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
@@ -726,6 +741,7 @@ int main(int argc, char **argv) {
     CheckFolders(settings, files, folderErrors);
     CheckWrapper(settings);
     if (!settings.show.empty()) Show(settings, files);
+    if (settings.exportCases) ExportCases(files);
     static const Scope scope = MakeScope(settings, files);
     RegisterCorpusTests(files, folderErrors, settings, scope);
     RegisterCatalogueTests(settings, files, scope);
