@@ -22,7 +22,6 @@ import os
 import re
 import shlex
 import statistics
-import struct
 import subprocess
 import sys
 import tempfile
@@ -30,18 +29,13 @@ import time
 
 if __package__ in (None, ""):  # run as a file of the source tree
     sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from clicorpus import context  # noqa: E402
+from clicorpus import context, elf  # noqa: E402
 
 SCHEMA = "clicorpus-results/1"
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOOLKIT = os.path.dirname(HERE)
 SOURCE = os.path.dirname(TOOLKIT)
 DATA = context.data()
-
-# Undefined dynamic symbols that are not calls of the program into the C
-# library: start-up and tool hooks, and sanitizer runtimes' entry points.
-NOT_IMPORTS = re.compile(r"^(_ITM_|__gmon_start__$|__cxa_finalize$|__libc_start_main$|"
-                         r"__(asan|ubsan|msan|lsan|tsan|hwasan|sanitizer|sancov|llvm_profile|gcov)_)")
 
 
 class BadInput(Exception):
@@ -50,58 +44,7 @@ class BadInput(Exception):
 
 # ---- static metrics, read from the ELF file itself
 
-SHF_ALLOC, SHF_EXECINSTR = 0x2, 0x4
-SHT_NOBITS, SHT_DYNSYM = 8, 11
-
-
-def read_elf(path):
-    with open(path, "rb") as f:
-        data = f.read()
-    if data[:4] != b"\x7fELF":
-        raise BadInput(f"{path}: not an ELF file")
-    cls, enc = data[4], data[5]
-    e = "<" if enc == 1 else ">"
-    if cls == 2:
-        shoff, = struct.unpack_from(e + "Q", data, 0x28)
-        shentsize, shnum, shstrndx = struct.unpack_from(e + "HHH", data, 0x3A)
-        sh = e + "IIQQQQIIQQ"
-    else:
-        shoff, = struct.unpack_from(e + "I", data, 0x20)
-        shentsize, shnum, shstrndx = struct.unpack_from(e + "HHH", data, 0x2E)
-        sh = e + "IIIIIIIIII"
-    sections = []
-    for i in range(shnum):
-        name, typ, flags, addr, off, size, link, info, align, entsize = struct.unpack_from(sh, data, shoff + i * shentsize)
-        sections.append({"name": name, "type": typ, "flags": flags, "offset": off, "size": size, "link": link,
-                         "entsize": entsize})
-    if sections:
-        strtab = sections[shstrndx]
-        names = data[strtab["offset"]:strtab["offset"] + strtab["size"]]
-        for s in sections:
-            s["name"] = names[s["name"]:names.index(b"\0", s["name"])].decode(errors="replace")
-    return data, cls, e, sections
-
-
-def imports_of(data, cls, e, sections):
-    names = set()
-    for s in sections:
-        if s["type"] != SHT_DYNSYM:
-            continue
-        strtab = sections[s["link"]]
-        strings = data[strtab["offset"]:strtab["offset"] + strtab["size"]]
-        fmt, size = (e + "IBBHQQ", 24) if cls == 2 else (e + "IIIBBH", 16)
-        for i in range(1, s["size"] // size):
-            fields = struct.unpack_from(fmt, data, s["offset"] + i * size)
-            if cls == 2:
-                name, info, _, shndx = fields[0], fields[1], fields[2], fields[3]
-            else:
-                name, info, _, shndx = fields[0], fields[3], fields[4], fields[5]
-            if shndx != 0 or (info & 0xF) not in (0, 2):  # defined here, or not a function
-                continue
-            n = strings[name:strings.index(b"\0", name)].decode(errors="replace")
-            if n and not NOT_IMPORTS.match(n):
-                names.add(n)
-    return sorted(names)
+SHF_ALLOC, SHF_EXECINSTR = elf.SHF_ALLOC, elf.SHF_EXECINSTR
 
 
 # The sections the code hash covers: what the program's code and data are.
@@ -121,17 +64,15 @@ def hashed(s):
 
 def static_metrics(path):
     try:
-        return elf_metrics(path)
-    except (struct.error, ValueError, IndexError) as e:
-        raise BadInput(f"{path}: not a well-formed ELF file ({e})")
-
-
-def elf_metrics(path):
-    data, cls, e, sections = read_elf(path)
-    by_name = {s["name"]: s for s in sections}
+        program = elf.read(path)
+    except elf.NotElf as e:
+        raise BadInput(str(e))
+    except OSError as e:
+        raise BadInput(f"{path}: {e.strerror}")
+    by_name = {s["name"]: s for s in program.sections}
     digest = hashlib.sha256()
     code = 0
-    for s in sections:
+    for s in program.sections:
         if not s["flags"] & SHF_ALLOC:
             continue
         if s["flags"] & SHF_EXECINSTR:
@@ -139,13 +80,12 @@ def elf_metrics(path):
         if not hashed(s):
             continue
         digest.update(s["name"].encode() + b"\0" + str(s["size"]).encode() + b"\0")
-        if s["type"] != SHT_NOBITS:
-            digest.update(data[s["offset"]:s["offset"] + s["size"]])
-    imports = imports_of(data, cls, e, sections)
+        if s["type"] != "SHT_NOBITS":
+            digest.update(program.data[s["offset"]:s["offset"] + s["size"]])
     size = lambda n: by_name[n]["size"] if n in by_name else 0
     return {"text": size(".text"), "rodata": size(".rodata"), "data": size(".data"), "bss": size(".bss"),
-            "code": code, "file": len(data), "hash": digest.hexdigest()[:32],
-            "imports": len(imports), "imported": imports}
+            "code": code, "file": len(program.data), "hash": digest.hexdigest()[:32],
+            "imports": len(program.imports), "imported": program.imports}
 
 
 # ---- the build
@@ -172,14 +112,9 @@ def run_text(cmd, cwd=None):
 
 def elf_comment(path):
     try:
-        data, _, _, sections = read_elf(path)
-    except (OSError, BadInput, struct.error):
+        return elf.read(path).comment
+    except (OSError, elf.NotElf):
         return None
-    for s in sections:
-        if s["name"] == ".comment":
-            parts = data[s["offset"]:s["offset"] + s["size"]].split(b"\0")
-            return "; ".join(sorted({p.decode(errors="replace") for p in parts if p}))
-    return None
 
 
 def code_flags(words):
