@@ -457,18 +457,21 @@ std::vector<std::pair<std::size_t, json>> Rows(const json &item, const std::func
         return {{0, item}};
     }
     if (!item["rows"].is_array() || item["rows"].empty()) Fail("\"rows\" must be a list of cases");
-    json shared = item;
-    shared.erase("rows");
-    shared.erase("comment");  // about the whole table
     std::vector<std::pair<std::size_t, json>> rows;
+    std::optional<json> shared;  // made once a row is wanted: most runs want one case
     for (std::size_t i = 0; i < item["rows"].size(); ++i) {
         const json &row = item["rows"][i];
         if (!row.is_object()) Fail("a row must be an object");
         json identity = json::object();  // what names the row's cases, to choose it before it is built
         for (const char *key : {"name", "program", "programs"})
-            if (row.contains(key) || shared.contains(key)) identity[key] = row.contains(key) ? row[key] : shared[key];
+            if (row.contains(key) || item.contains(key)) identity[key] = row.contains(key) ? row[key] : item[key];
         if (!wanted(identity)) continue;
-        json c = shared;
+        if (!shared) {
+            shared = json::object();
+            for (const auto &[key, value] : item.items())
+                if (key != "rows" && key != "comment") (*shared)[key] = value;  // the comment is about the whole table
+        }
+        json c = *shared;
         for (const auto &[key, value] : row.items()) c[key] = value;
         rows.emplace_back(i, std::move(c));
     }

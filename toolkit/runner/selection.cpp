@@ -2,12 +2,15 @@
 // and --cases FILE; the case files GoogleTest's filter needs read; the
 // programs it selects, which must be built.
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -16,15 +19,26 @@
 
 namespace clicorpus {
 
+// The executable regular files in `binDir` (through symbolic links too),
+// listed once a folder: every run asks, and a run of one case should cost
+// about what its program does.
 std::set<std::string> BuiltPrograms(const std::string &binDir) {
+    static std::map<std::string, std::set<std::string>> listed;
+    const auto known = listed.find(binDir);
+    if (known != listed.end()) return known->second;
     std::set<std::string> programs;
-    std::error_code ec;
-    for (const auto &entry : fs::directory_iterator(binDir, ec)) {
-        struct stat st {};
-        if (entry.is_regular_file() && ::stat(entry.path().c_str(), &st) == 0 && (st.st_mode & S_IXUSR))
-            programs.insert(entry.path().filename().string());
+    if (DIR *dir = ::opendir(binDir.c_str())) {
+        const int fd = ::dirfd(dir);
+        while (const dirent *entry = ::readdir(dir)) {
+            if (entry->d_name[0] == '.') continue;
+            if (entry->d_type != DT_REG && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) continue;
+            struct stat st {};
+            if (::fstatat(fd, entry->d_name, &st, 0) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IXUSR))
+                programs.insert(entry->d_name);
+        }
+        ::closedir(dir);
     }
-    return programs;
+    return listed.emplace(binDir, std::move(programs)).first->second;
 }
 
 // The scope of the run, from --programs and --cases FILE.
