@@ -28,11 +28,13 @@ struct OptionDoc {
 };
 
 const OptionDoc kOptions[] = {
-    {"--bin DIR", "folder of the programs under test (default: this build's `bin/`); it must exist and hold programs"},
+    {"--bin DIR", "folder of the programs under test (default: the build's `bin/`, or an installation's "
+     "`libexec/clicorpus/`); it must exist and hold programs"},
     {"--cases DIR|FILE",
      "the case files: a folder of them, or one file, whose programs alone the corpus-wide and catalogue checks "
-     "then look at (default: `data/cases` of this tree)"},
-    {"--catalogue FILE", "the catalogue of programs (default: `data/catalogue.json` of this tree)"},
+     "then look at (default: `data/cases` of the source tree, or an installation's `share/clicorpus/cases`)"},
+    {"--catalogue FILE", "the catalogue of programs (default: `data/catalogue.json` of the source tree, or an installation's "
+     "`share/clicorpus/catalogue.json`)"},
     {"--programs present|LIST",
      "check only these programs: `present` for those in `--bin`, or a comma-separated list of names, families "
      "and globs (`line-echo-01,block-echo,arg-*`); the corpus-wide and catalogue checks then look only at them "
@@ -43,7 +45,7 @@ const OptionDoc kOptions[] = {
      "(below); also taken from the environment variable `CLICORPUS_WRAP`. `CMD` is looked up through the runner's "
      "`PATH` once, so a case that changes `PATH` does not lose it; it must exist"},
     {"--faults LIB",
-     "the fault library preloaded into programs for cases with `faults` (default: this build's); built for the "
+     "the fault library preloaded into programs for cases with `faults` (default: the build's, or an installation's `lib/clicorpus/`); built for the "
      "programs' machine"},
     {"-j N, --jobs N", "run N cases at a time (default: the number of processors); the report stays in order"},
     {"--timeout-scale X", "multiply every case's timeout (and a property check's), for slow wrappers"},
