@@ -2,8 +2,10 @@
 // against the programs of one build. Reading the cases is case.*, running one
 // is execute.*, judging it is check.*; this file wires them to GoogleTest.
 
+#include <elf.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -485,6 +487,13 @@ unsigned Count(const std::string &text, const std::string &option) {
     return static_cast<unsigned>(n);
 }
 
+double Scale(const std::string &text) {
+    char *end = nullptr;
+    const double x = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !(x > 0) || x > 1000) Stop("--timeout-scale must be a number above 0, up to 1000");
+    return x;
+}
+
 Settings ParseArguments(int argc, char **argv) {
     Settings s = Defaults();
     bool labels = false;
@@ -507,7 +516,7 @@ Settings ParseArguments(int argc, char **argv) {
         else if (is("--faults")) s.options.faultLibrary = value();
         else if (is("--jobs") || arg == "-j") s.options.jobs = Count(value(), arg);
         else if (arg.rfind("-j", 0) == 0) s.options.jobs = Count(arg.substr(2), "-j");
-        else if (is("--timeout-scale")) s.options.timeoutScale = std::atof(value().c_str());
+        else if (is("--timeout-scale")) s.options.timeoutScale = Scale(value());
         else if (arg == "--keep") s.options.keep = true;
         else if (is("--show")) s.show = value();
         else if (arg == "--floor") s.floor = true;
@@ -515,7 +524,6 @@ Settings ParseArguments(int argc, char **argv) {
         else if (arg == "--options") Print(OptionTable());
         else Stop("unknown option " + arg + " (see --help)");
     }
-    if (!(s.options.timeoutScale > 0)) Stop("--timeout-scale must be a positive number");
     if (labels) PrintLabels(s.catalogue);
     s.options.wrapper = SplitWords(s.wrapText);
     return s;
@@ -531,6 +539,24 @@ void CheckWrapper(const Settings &s) {
         Stop("the wrapper's command " + cmd + " is not found through PATH (--wrap \"" + s.wrapText + "\")");
     if (::stat(cmd.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(cmd.c_str(), X_OK) != 0)
         Stop("the wrapper's command " + cmd + " is not an executable file (--wrap \"" + s.wrapText + "\")");
+}
+
+// The fault library must be a shared library that can be read; it is named
+// by its absolute path, since every case runs in a folder of its own.
+void CheckFaults(Settings &s) {
+    std::string &lib = s.options.faultLibrary;
+    if (lib.empty()) return;
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(lib, ec);
+    struct stat st {};
+    if (ec || ::stat(absolute.c_str(), &st) != 0) Stop("--faults " + lib + ": no such file");
+    unsigned char magic[SELFMAG] = {};
+    const int fd = ::open(absolute.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool elf = fd >= 0 && S_ISREG(st.st_mode) && ::read(fd, magic, sizeof magic) == SELFMAG &&
+                     std::memcmp(magic, ELFMAG, SELFMAG) == 0;
+    if (fd >= 0) ::close(fd);
+    if (!elf) Stop("--faults " + lib + ": not a shared library that can be read (no ELF file)");
+    lib = absolute.lexically_normal().string();
 }
 
 // The scope of the run, from --programs and --cases FILE.
@@ -609,6 +635,11 @@ void RegisterCases(const Settings &s, const Scope &scope, const std::vector<fs::
     const Selection selected = Select(files);
     Loaded loaded = Load(selected.files, false, selected.only ? &*selected.only : nullptr);
     if (!loaded.unreadable.empty()) Stop("case file " + loaded.unreadable.front());
+    // A case that names no program (or no valid name) can fail under no name
+    // of its own; a run that leaves out the check of the case files, which
+    // names it, stops rather than pass without it.
+    if (!loaded.unnamed.empty() && !GTEST_FLAG_GET(list_tests) && !Filtered("Corpus.CaseFilesAreValid"))
+        Stop("case file " + loaded.unnamed.front() + " (Corpus.CaseFilesAreValid lists every problem)");
     std::erase_if(loaded.cases, [&scope](const Case &c) { return !scope(c.program); });
     std::erase_if(loaded.broken, [&scope](const Broken &b) { return !scope(b.program); });
     CheckBuilt(s, scope, loaded);
@@ -693,6 +724,27 @@ void RunAhead(Registered &r, const Options &options) {
     std::exit(0);
 }
 
+// On SIGTERM, SIGINT or SIGHUP the runner ends every process group it
+// started, removes its temporary folders (unless --keep) and exits with
+// 128 + the signal. The signals are blocked in every thread, so that one
+// thread waits for them; programs start with none blocked (see Spawn).
+void WatchSignals() {
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&stops, sig);
+    ::pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+    std::thread([stops] {
+        int sig = 0;
+        while (::sigwait(&stops, &sig) != 0) {
+        }
+        EndEverything();
+        const std::string line = std::string("clicorpus-cases: stopped by SIG") + ::sigabbrev_np(sig) +
+                                 ", its programs ended\n";
+        (void)!::write(STDERR_FILENO, line.data(), line.size());
+        ::_exit(128 + sig);
+    }).detach();
+}
+
 bool AsksForHelp(int argc, char **argv) {
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
@@ -709,6 +761,7 @@ int main(int argc, char **argv) {
     for (int fd = 0; fd < 3; ++fd)
         if (::fcntl(fd, F_GETFD) < 0) ::open("/dev/null", O_RDWR);
     ::signal(SIGPIPE, SIG_IGN);
+    WatchSignals();
     if (AsksForHelp(argc, argv)) {
         PrintUsage(stdout, argv[0]);
         std::printf("\nGoogleTest's flags:\n");
@@ -719,7 +772,8 @@ int main(int argc, char **argv) {
     std::vector<std::string> filters;
     RewriteFilter(argc, argv, filters);
     testing::InitGoogleTest(&argc, argv);
-    static const Settings settings = ParseArguments(argc, argv);
+    static Settings settings = ParseArguments(argc, argv);
+    CheckFaults(settings);
 
     std::vector<std::string> folderErrors;
     const std::vector<fs::path> files = CaseFiles(settings.cases, folderErrors);
