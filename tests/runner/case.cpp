@@ -1,7 +1,6 @@
 #include "case.hpp"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -96,14 +95,15 @@ void AppendText(const std::string &text, std::vector<Bytes::Piece> &into) {
     if (from < text.size()) into.push_back({Kind::Literal, text.substr(from), nullptr, 0});
 }
 
-// The most bytes that `pieces` can make: ${WORK} as long as a path may be,
-// ${PID} as a number may be.
+// The most bytes that `pieces` can make, taking ${WORK} for 256 bytes (a
+// working folder's path is far shorter under any usual TMPDIR) and ${PID}
+// for 20, the digits of the largest number.
 std::size_t MostBytes(const std::vector<Bytes::Piece> &pieces) {
     std::size_t n = 0;
     for (const auto &p : pieces) {
         switch (p.kind) {
             case Bytes::Piece::Kind::Literal: n += p.literal.size(); break;
-            case Bytes::Piece::Kind::Work: n += PATH_MAX; break;
+            case Bytes::Piece::Kind::Work: n += 256; break;
             case Bytes::Piece::Kind::Pid: n += 20; break;
             case Bytes::Piece::Kind::Repeat: n += MostBytes(p.unit->pieces()) * p.count; break;  // checked when read
         }
