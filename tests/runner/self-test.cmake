@@ -33,13 +33,41 @@ if(PART STREQUAL "must-fail")
     "fixed_out_01.unknown_key|cannot be read: \"unknown_key\": unknown key \"stauts\""
     "fixed_out_01.row_wrong_status|expected exit status 3, got exit status 0|12"
     "fixed_out_02.row_wrong_status|expected exit status 3, got exit status 0|13"
-    "fixed_out_01.row_unknown_key|cannot be read: \"row_unknown_key\": unknown key \"stauts\"|17")
+    "fixed_out_01.row_unknown_key|cannot be read: \"row_unknown_key\": unknown key \"stauts\"|16"
+    # Values out of range, keys given twice, NUL bytes and what passes a
+    # limit fail under their names; patterns neither crash nor run on.
+    "fixed_out_01.status_out_of_range|status must be an exit status, 0 to 255|17"
+    "fixed_out_01.signal_out_of_range|signal must be a signal's number or name, 1 to|18"
+    "fixed_out_01.signal_unknown_name|no signal is named \"SIGNOPE\"|19"
+    "fixed_out_01.timeout_too_long|timeout must be a number of seconds above 0 to 3600|20"
+    "fixed_out_01.repeat_too_long|the repeat makes more than 67108864 bytes (the runner's limit)|21"
+    "fixed_out_01.status_given_twice|line 22: the key \"status\" is given twice|22"
+    "fixed_out_01.name_given_twice|line 23: the key \"name\" is given twice|23"
+    "fixed_out_01.row_key_given_twice|line 25: the key \"a\" is given twice|25"
+    "fixed_out_01.nul_in_argument|args must not hold a NUL byte|26"
+    "fixed_out_01.nul_in_variable|env.X must not hold a NUL byte|27"
+    "fixed_out_01.pattern_no_backtracking|does not match /(.*)*(.*)*(.*)*Z/|28"
+    "fixed_out_14.pattern_long_output|does not match /[\\s\\S]*Z/|29"
+    "fixed_out_01.file_after_beyond_limit|file z: more than 67108864 bytes (the runner's limit)|30"
+    "fixed_out_01.long_pattern|a regular expression of more than 4096 bytes|2"
+    "fixed_out_01.work_many_times|first difference at byte 0|3")
   set(file "${TESTS}/runner/must-fail.json")
   set(programs --programs fixed-out-01,fixed-out-02,fixed-out-14)
+  # Cases too long to write by hand, made here: a pattern of 100,000 bytes,
+  # and ${WORK} 40,000 times in an expected text (read in one pass).
+  file(REMOVE_RECURSE "${WORK}")
+  string(REPEAT "a" 100000 long)
+  string(REPEAT "\${WORK}/f\\n" 40000 many)
+  file(WRITE "${WORK}/made/fixed-out.json"
+       "{\"cases\": [\n{\"name\": \"long_pattern\", \"program\": \"fixed-out-01\", \"stdout\": {\"regex\": \"${long}\"}},\n"
+       "{\"name\": \"work_many_times\", \"program\": \"fixed-out-01\", \"stdout\": \"${many}\"}]}\n")
   run(--cases "${file}" ${programs} "--gtest_filter=fixed_out_*")
   if(status EQUAL 0)
     miss("the run passed")
   endif()
+  set(made_out "${out}")
+  run(--cases "${WORK}/made/fixed-out.json" --programs fixed-out-01 "--gtest_filter=fixed_out_*")
+  string(APPEND out "${made_out}")
   foreach(row IN LISTS expected)
     string(REPLACE "|" ";" row "${row}")
     list(GET row 0 test)
@@ -58,7 +86,7 @@ if(PART STREQUAL "must-fail")
     math(EXPR length "${to} - ${from}")
     string(SUBSTRING "${out}" ${from} ${length} report)
     string(FIND "${report}" "${message}" at)
-    string(FIND "${report}" "must-fail.json:${line}" at_line)
+    string(FIND "${report}" ".json:${line}" at_line)
     if(at EQUAL -1 OR at_line EQUAL -1)
       miss("${test} failed without \"${message}\" at its line ${line} in must-fail.json:\n${report}")
     endif()
@@ -74,13 +102,23 @@ if(PART STREQUAL "must-fail")
   # A row that names no program, and a second row of one program and name,
   # are named at their lines by the check of the case files.
   run(--cases "${file}" ${programs} "--gtest_filter=Corpus.CaseFilesAreValid")
-  foreach(message IN ITEMS "must-fail.json:14: \"row_wrong_status\": give either \"program\" or \"programs\""
-                           "must-fail.json:15: row_wrong_status: a second case of fixed-out-01 has this name")
+  foreach(message IN ITEMS "must-fail.json:14: row_wrong_status: a second case of fixed-out-01 has this name")
     string(FIND "${out}" "${message}" at)
     if(at EQUAL -1)
       miss("Corpus.CaseFilesAreValid did not say ${message}:\n${out}")
     endif()
   endforeach()
+  # A row that names no program is named by the check of the case files; a
+  # run without that check stops, rather than pass without the row.
+  set(nameless "${TESTS}/runner/no-program.json")
+  run(--cases "${nameless}" --programs fixed-out-01 "--gtest_filter=Corpus.CaseFilesAreValid")
+  if(NOT out MATCHES "no-program.json:5: \"usage\": give either \"program\" or \"programs\"")
+    miss("Corpus.CaseFilesAreValid did not name the row without a program:\n${out}")
+  endif()
+  run(--cases "${nameless}" --programs fixed-out-01 "--gtest_filter=fixed_out_*")
+  if(NOT status EQUAL 2 OR NOT out MATCHES "^clicorpus-cases: case file no-program.json:5: [^\n]*\n$")
+    miss("a filtered run with a row without a program: status ${status}, wanted 2 and one line:\n${out}")
+  endif()
 elseif(PART STREQUAL "start")
   file(REMOVE_RECURSE "${WORK}")
   file(MAKE_DIRECTORY "${WORK}/empty" "${WORK}/two" "${WORK}/cases")
@@ -89,6 +127,10 @@ elseif(PART STREQUAL "start")
   endforeach()
   file(WRITE "${WORK}/cases/broken.json" "{\"cases\": [")
   file(COPY_FILE "${DATA}/cases/fixed-out.json" "${WORK}/cases/any-name.json")
+  # Nested 100,000 deep in a comment: past the limit, read without recursion.
+  string(REPEAT "[" 100000 deep)
+  file(WRITE "${WORK}/cases/deep.json" "{\"cases\": [{\"name\": \"deep\", \"program\": \"fixed-out-01\",\n\"comment\": ${deep}}]}")
+  file(WRITE "${WORK}/not-a-library.so" "text\n")
   # status|what the output must hold|the runner's arguments
   set(rows
     "2|clicorpus-cases: --bin ${WORK}/none: no such folder|--bin ${WORK}/none"
@@ -102,6 +144,10 @@ elseif(PART STREQUAL "start")
     "2|clicorpus-cases: case file ${WORK}/cases/broken.json: |--cases ${WORK}/cases/broken.json"
     "0|[  PASSED  ] |--cases ${WORK}/cases/any-name.json"
     "0|reads as fixed_out_01.*|--gtest_filter=fixed-out-01.*"
+    "2|clicorpus-cases: case file ${WORK}/cases/deep.json: line 2: more than 64 levels of nesting|--cases ${WORK}/cases/deep.json"
+    "2|clicorpus-cases: --faults ${WORK}/none.so: no such file|--faults ${WORK}/none.so --gtest_filter=fixed_out_01.*"
+    "2|clicorpus-cases: --faults ${WORK}/not-a-library.so: not a shared library|--faults ${WORK}/not-a-library.so"
+    "2|clicorpus-cases: --timeout-scale must be a number above 0, up to 1000|--timeout-scale 1e300"
     "2|clicorpus-cases: unknown option --no-such (see --help)|--no-such"
     "0|--programs present|--help")
   foreach(row IN LISTS rows)

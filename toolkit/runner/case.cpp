@@ -1,15 +1,19 @@
 #include "case.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <regex>
+#include <csignal>
+#include <limits>
 #include <set>
 #include <stdexcept>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
+#include <re2/re2.h>
 
 #include "../faults/faultable.hpp"
 
@@ -36,9 +40,12 @@ bool IsProgramName(const std::string &s) {
     return !s.empty() && s.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") == std::string::npos;
 }
 
+constexpr std::string_view kNul("\0", 1);
+
 // A relative path that stays inside the working folder.
 void CheckRelative(const std::string &path) {
     const fs::path p(path);
+    if (path.find('\0') != std::string::npos) Fail("path must not hold a NUL byte");
     if (path.empty() || p.is_absolute()) Fail("path must be relative: \"" + path + "\"");
     for (const auto &part : p)
         if (part == "..") Fail("path must not leave the working folder: \"" + path + "\"");
@@ -68,17 +75,44 @@ std::string Hex(const json &hex) {
     return s;
 }
 
-// A string's bytes, with its ${WORK} and ${PID} as places of their own.
+// A string's bytes, with its ${WORK} and ${PID} as places of their own, in
+// one pass over the text.
 void AppendText(const std::string &text, std::vector<Bytes::Piece> &into) {
     using Kind = Bytes::Piece::Kind;
-    const std::string work = kWorkToken, pid = kPidToken;
-    for (std::size_t from = 0; from < text.size();) {
-        const std::size_t w = text.find(work, from), p = text.find(pid, from), at = std::min(w, p);
+    const std::string_view work = kWorkToken, pid = kPidToken, all = text;
+    std::size_t from = 0;
+    for (std::size_t at = all.find('$'); at != std::string_view::npos; at = all.find('$', at)) {
+        const bool isWork = all.substr(at, work.size()) == work, isPid = all.substr(at, pid.size()) == pid;
+        if (!isWork && !isPid) {
+            ++at;
+            continue;
+        }
         if (at > from) into.push_back({Kind::Literal, text.substr(from, at - from), nullptr, 0});
-        if (at == std::string::npos) break;
-        into.push_back({at == w ? Kind::Work : Kind::Pid, "", nullptr, 0});
-        from = at + (at == w ? work.size() : pid.size());
+        into.push_back({isWork ? Kind::Work : Kind::Pid, "", nullptr, 0});
+        at += isWork ? work.size() : pid.size();
+        from = at;
     }
+    if (from < text.size()) into.push_back({Kind::Literal, text.substr(from), nullptr, 0});
+}
+
+// The most bytes that `pieces` can make, taking ${WORK} for 256 bytes (a
+// working folder's path is far shorter under any usual TMPDIR) and ${PID}
+// for 20, the digits of the largest number.
+std::size_t MostBytes(const std::vector<Bytes::Piece> &pieces) {
+    std::size_t n = 0;
+    for (const auto &p : pieces) {
+        switch (p.kind) {
+            case Bytes::Piece::Kind::Literal: n += p.literal.size(); break;
+            case Bytes::Piece::Kind::Work: n += 256; break;
+            case Bytes::Piece::Kind::Pid: n += 20; break;
+            case Bytes::Piece::Kind::Repeat: n += MostBytes(p.unit->pieces()) * p.count; break;  // checked when read
+        }
+    }
+    return n;
+}
+
+std::string TooMany(std::size_t limit, const char *what) {
+    return "more than " + std::to_string(limit) + " " + what + " (the runner's limit)";
 }
 
 // Reads a byte description:
@@ -100,6 +134,9 @@ void AppendBytes(const json &data, std::vector<Bytes::Piece> &into) {
         if (!data["count"].is_number_unsigned()) throw std::runtime_error("\"count\" must be a whole number");
         std::vector<Bytes::Piece> unit;
         AppendBytes(data["repeat"], unit);
+        const std::size_t most = MostBytes(unit);
+        if (most > 0 && data["count"].get<std::uint64_t>() > limits::kBytes / most)
+            throw std::runtime_error("the repeat makes " + TooMany(limits::kBytes, "bytes"));
         into.push_back({Bytes::Piece::Kind::Repeat, "", std::make_shared<const Bytes>(std::move(unit)),
                         data["count"].get<std::size_t>()});
         return;
@@ -114,7 +151,16 @@ Bytes ReadBytes(const json &data, const std::string &what) {
     } catch (const std::exception &e) {
         Fail(what + ": " + e.what());
     }
+    if (MostBytes(pieces) > limits::kBytes) Fail(what + ": " + TooMany(limits::kBytes, "bytes"));
     return Bytes(std::move(pieces));
+}
+
+// Bytes that become a C string (an argument, a variable, a link's target):
+// a NUL byte would cut them short.
+Bytes ReadString(const json &data, const std::string &what) {
+    Bytes b = ReadBytes(data, what);
+    if (b.Holds(kNul)) Fail(what + " must not hold a NUL byte: it would end the string there");
+    return b;
 }
 
 // ---- values
@@ -129,10 +175,40 @@ bool Boolean(const json &j, const std::string &what) {
     return j.get<bool>();
 }
 
-double Seconds(const json &j, const std::string &what, bool zeroAllowed) {
-    if (!j.is_number() || j.get<double>() < 0 || (!zeroAllowed && j.get<double>() == 0))
-        Fail(what + (zeroAllowed ? " must be a number of seconds" : " must be positive"));
+double Seconds(const json &j, const std::string &what, bool zeroAllowed, double most) {
+    const std::string range = std::string(zeroAllowed ? " from 0" : " above 0") + " to " + std::to_string(static_cast<long>(most));
+    if (!j.is_number() || !std::isfinite(j.get<double>()) || j.get<double>() < 0 || (!zeroAllowed && j.get<double>() == 0) ||
+        j.get<double>() > most)
+        Fail(what + " must be a number of seconds" + range);
     return j.get<double>();
+}
+
+// A whole number from `least` to `most`, of whichever type the JSON holds.
+long long Integer(const json &j, const std::string &what, long long least, long long most, const char *as) {
+    bool fits = false;
+    long long value = 0;
+    if (j.is_number_unsigned()) {
+        const auto u = j.get<std::uint64_t>();
+        fits = u <= static_cast<std::uint64_t>(most);
+        if (fits) value = static_cast<long long>(u);
+    } else if (j.is_number_integer()) {
+        value = j.get<std::int64_t>();
+        fits = value <= most;
+    }
+    if (!fits || value < least) Fail(what + " must be " + as + ", " + std::to_string(least) + " to " + std::to_string(most));
+    return value;
+}
+
+// A signal: its number, or its name with or without SIG.
+int Signal(const json &j, const std::string &what) {
+    if (j.is_string()) {
+        std::string name = j.get<std::string>();
+        if (name.rfind("SIG", 0) == 0) name.erase(0, 3);
+        for (int s = 1; s < NSIG; ++s)
+            if (const char *abbrev = ::sigabbrev_np(s); abbrev != nullptr && name == abbrev) return s;
+        Fail(what + ": no signal is named \"" + j.get<std::string>() + "\"");
+    }
+    return static_cast<int>(Integer(j, what, 1, SIGRTMAX, "a signal's number or name"));
 }
 
 const json &Object(const json &j, const std::string &what) {
@@ -166,17 +242,17 @@ Expectation ReadExpectation(const json &j, const std::string &what, bool compile
         alone("regex");
         e.kind = Expectation::Kind::Regex;
         e.pattern = String(j["regex"], what + ".regex");
+        if (e.pattern.size() > limits::kPattern)
+            Fail(what + ": a regular expression of " + TooMany(limits::kPattern, "bytes"));
         if (compilePatterns) {
-            try {
-                std::regex re(e.pattern, std::regex::ECMAScript);
-            } catch (const std::regex_error &err) {
-                Fail(what + ": bad regular expression /" + e.pattern + "/: " + err.what());
-            }
+            if (const std::string error = PatternError(e.pattern); !error.empty())
+                Fail(what + ": bad regular expression /" + e.pattern + "/: " + error);
         }
     } else if (j.is_object() && j.contains("shell")) {
         alone("shell");
         e.kind = Expectation::Kind::Shell;
         e.pattern = String(j["shell"], what + ".shell");
+        if (e.pattern.find('\0') != std::string::npos) Fail(what + ".shell must not hold a NUL byte");
     } else if (j.is_object() && j.contains("any")) {
         if (j.size() != 1 || j["any"] != true) Fail(what + ": write {\"any\": true}");
         e.kind = Expectation::Kind::Any;
@@ -194,11 +270,11 @@ Entry ReadEntry(const json &j, const std::string &what) {
     } else if (j.is_object() && j.contains("symlink")) {
         if (j.size() != 1) Fail(what + ": \"symlink\" stands alone");
         e.kind = Entry::Kind::Symlink;
-        e.target = ReadBytes(j["symlink"], what + ".symlink");
+        e.target = ReadString(j["symlink"], what + ".symlink");
     } else if (j.is_object() && j.contains("sparse")) {
         if (j.size() != 1 || !j["sparse"].is_number_unsigned()) Fail(what + ": write {\"sparse\": bytes}");
         e.kind = Entry::Kind::Sparse;
-        e.size = j["sparse"].get<unsigned long long>();
+        e.size = static_cast<unsigned long long>(Integer(j["sparse"], what + ".sparse", 0, limits::kSparse, "a size in bytes"));
     } else if (j.is_object() && j.contains("content")) {
         for (const auto &[key, value] : j.items()) {
             if (key == "content") {
@@ -253,10 +329,10 @@ const Key kKeys[] = {
     {"args", "list of arguments, each in the byte form below", "none",
      [](Reading &r, const json &v, const std::string &what) {
          if (!v.is_array()) Fail(what + " must be a list");
-         for (const auto &a : v) r.c.args.push_back(ReadBytes(a, what));
+         for (const auto &a : v) r.c.args.push_back(ReadString(a, what));
      }},
     {"argv0", "`argv[0]`, in the byte form", "the program's bare name",
-     [](Reading &r, const json &v, const std::string &what) { r.c.argv0 = ReadBytes(v, what); }},
+     [](Reading &r, const json &v, const std::string &what) { r.c.argv0 = ReadString(v, what); }},
     {"stdin", "bytes fed to standard input", "",
      [](Reading &r, const json &v, const std::string &what) { r.c.stdinData = ReadBytes(v, what); }},
     {"stdin_from",
@@ -284,7 +360,7 @@ const Key kKeys[] = {
      "",
      [](Reading &r, const json &v, const std::string &what) {
          if (!v.is_number_unsigned()) Fail(what + " must be a byte count");
-         r.c.stdoutLimit = v.get<std::size_t>();
+         r.c.stdoutLimit = static_cast<std::size_t>(Integer(v, what, 0, limits::kOutput, "a byte count"));
      }},
     {"files", "object: path (relative) → what to create before the run; parent folders are made", "",
      [](Reading &r, const json &v, const std::string &what) {
@@ -297,15 +373,18 @@ const Key kKeys[] = {
      "",
      [](Reading &r, const json &v, const std::string &what) {
          for (const auto &[name, value] : Object(v, what).items()) {
+             if (name.empty() || name.find_first_of(std::string("=\0", 2)) != std::string::npos)
+                 Fail(what + ": a variable's name is not empty and holds no = and no NUL byte");
              if (value.is_null()) r.c.env.emplace_back(name, std::nullopt);
-             else r.c.env.emplace_back(name, ReadBytes(String(value, what + "." + name), what + "." + name));
+             else r.c.env.emplace_back(name, ReadString(String(value, what + "." + name), what + "." + name));
          }
      }},
     {"stubs", "object: command name → script; each is written to a private folder put first on `PATH`, mode 755",
      "",
      [](Reading &r, const json &v, const std::string &what) {
          for (const auto &[name, script] : Object(v, what).items()) {
-             if (name.empty() || name.find('/') != std::string::npos) Fail(what + ": a stub is a bare command name");
+             if (name.empty() || name.find_first_of(std::string("/\0", 2)) != std::string::npos)
+                 Fail(what + ": a stub is a bare command name");
              r.c.stubs.emplace_back(name, ReadBytes(script, what + "." + name));
          }
      }},
@@ -322,16 +401,15 @@ const Key kKeys[] = {
          if (Object(v, what).empty()) Fail(what + " must name a function");
          for (const auto &[fn, n] : v.items()) {
              if (!faultable.count(fn)) Fail(what + ": no fault can be injected into \"" + fn + "\"");
-             if (!n.is_number_integer() || n.get<long>() < 1) Fail(what + "." + fn + " counts calls from 1");
-             r.c.faults.emplace_back(fn, n.get<long>());
+             r.c.faults.emplace_back(fn, static_cast<long>(Integer(n, what + "." + fn, 1, limits::kFaultCall, "a call's number")));
          }
      }},
     {"wrap", "`false`: run without the runner's wrapper even when one is given (say why in a `comment`)", "`true`",
      [](Reading &r, const json &v, const std::string &what) { r.c.wrap = Boolean(v, what); }},
     {"timeout", "seconds before the run is killed and the case fails", "`10`",
-     [](Reading &r, const json &v, const std::string &what) { r.c.timeout = Seconds(v, what, false); }},
+     [](Reading &r, const json &v, const std::string &what) { r.c.timeout = Seconds(v, what, false, limits::kTimeout); }},
     {"linger", "seconds to keep reading after the program ended, while its descendants still hold its output", "`2`",
-     [](Reading &r, const json &v, const std::string &what) { r.c.linger = Seconds(v, what, true); }},
+     [](Reading &r, const json &v, const std::string &what) { r.c.linger = Seconds(v, what, true, limits::kLinger); }},
     {"stdout", "expected standard output (expectation form below)", "`\"\"`",
      [](Reading &r, const json &v, const std::string &what) {
          r.c.out = ReadExpectation(v, what, r.compilePatterns);
@@ -346,14 +424,10 @@ const Key kKeys[] = {
      }},
     {"status", "expected exit status, 0 to 255", "`0`",
      [](Reading &r, const json &v, const std::string &what) {
-         if (!v.is_number_integer() || v.get<int>() < 0 || v.get<int>() > 255) Fail(what + " must be 0 to 255");
-         r.c.status = v.get<int>();
+         r.c.status = static_cast<int>(Integer(v, what, 0, 255, "an exit status"));
      }},
-    {"signal", "expected terminating signal number instead of a status", "",
-     [](Reading &r, const json &v, const std::string &what) {
-         if (!v.is_number_integer() || v.get<int>() < 1) Fail(what + " must be a signal number");
-         r.c.signal = v.get<int>();
-     }},
+    {"signal", "expected terminating signal instead of a status: its number, or its name (`SIGPIPE` or `PIPE`)", "",
+     [](Reading &r, const json &v, const std::string &what) { r.c.signal = Signal(v, what); }},
     {"files_after", "object: path → expected content (expectation form), or `null` for \"must not exist\"", "",
      [](Reading &r, const json &v, const std::string &what) {
          for (const auto &[path, value] : Object(v, what).items()) {
@@ -457,6 +531,7 @@ std::vector<std::pair<std::size_t, json>> Rows(const json &item, const std::func
         return {{0, item}};
     }
     if (!item["rows"].is_array() || item["rows"].empty()) Fail("\"rows\" must be a list of cases");
+    if (item["rows"].size() > limits::kRows) Fail("a table of " + TooMany(limits::kRows, "rows"));
     std::vector<std::pair<std::size_t, json>> rows;
     std::optional<json> shared;  // made once a row is wanted: most runs want one case
     for (std::size_t i = 0; i < item["rows"].size(); ++i) {
@@ -478,19 +553,39 @@ std::vector<std::pair<std::size_t, json>> Rows(const json &item, const std::func
     return rows;
 }
 
-// The line on which each item of "cases" begins, and each row of a table
-// (the text is known to be JSON).
+// A key given twice in one object, which JSON readers take the last of.
+struct Duplicate {
+    std::size_t item = 0, row = 0;  // where: an item of "cases", and its row (npos: the item itself)
+    int line = 0;
+    std::string key;
+};
+
+// The line on which each item of "cases" begins, and each row of a table,
+// and the keys given twice (the text is known to be JSON). Throws on
+// nesting deeper than limits::kDepth, or a key given twice outside the cases.
 struct Lines {
     std::vector<int> items;
     std::vector<std::vector<int>> rows;
+    std::vector<Duplicate> duplicates;
 };
+
+// A key as JSON reads it: its escapes undone.
+std::string KeyText(const std::string &raw) {
+    if (raw.find('\\') == std::string::npos) return raw;
+    try {
+        return json::parse("\"" + raw + "\"").get<std::string>();
+    } catch (const std::exception &) {
+        return raw;
+    }
+}
 
 Lines ItemLines(const std::string &text) {
     Lines l;
     int line = 1;
-    std::string key, str;
+    std::string key, str, raw;
     bool inString = false, escaped = false;
     std::vector<std::string> open;  // for each open object or list, the key it is the value of
+    std::vector<std::set<std::string>> keys;  // for each open object or list, the keys given in it so far
     for (const char c : text) {
         if (c == '\n') ++line;
         if (inString) {
@@ -498,13 +593,22 @@ Lines ItemLines(const std::string &text) {
             else if (c == '\\') escaped = true;
             else if (c == '"') inString = false;
             else str += c;
+            if (inString) raw += c;
             continue;
         }
         if (c == '"') {
             inString = true;
             str.clear();
+            raw.clear();
         } else if (c == ':') {
             key = str;
+            if (!keys.empty() && !keys.back().insert(KeyText(raw)).second) {
+                const bool inCases = open.size() >= 3 && open[1] == "cases";
+                if (!inCases)
+                    throw std::runtime_error("line " + std::to_string(line) + ": the key \"" + str + "\" is given twice");
+                const bool inRow = open.size() >= 5 && open[3] == "rows" && !l.rows.back().empty();
+                l.duplicates.push_back({l.items.size() - 1, inRow ? l.rows.back().size() - 1 : std::string::npos, line, str});
+            }
         } else if (c == ',') {
             key.clear();
         } else if (c == '{' || c == '[') {
@@ -516,12 +620,24 @@ Lines ItemLines(const std::string &text) {
                 l.rows.back().push_back(line);
             }
             open.push_back(key);
+            keys.emplace_back();
             key.clear();
+            if (open.size() > limits::kDepth)
+                throw std::runtime_error("line " + std::to_string(line) + ": " + TooMany(limits::kDepth, "levels of nesting"));
         } else if ((c == '}' || c == ']') && !open.empty()) {
             open.pop_back();
+            keys.pop_back();
         }
     }
     return l;
+}
+
+// A key given twice in the item `item` of "cases" (in the row `row` of it,
+// or in what the table shares), or nothing.
+const Duplicate *DuplicateIn(const Lines &lines, std::size_t item, std::size_t row) {
+    for (const auto &d : lines.duplicates)
+        if (d.item == item && (d.row == row || d.row == std::string::npos)) return &d;
+    return nullptr;
 }
 
 int LineOf(const Lines &lines, std::size_t item, std::size_t row, bool isTable) {
@@ -611,6 +727,39 @@ bool Bytes::NamesPid() const {
     });
 }
 
+// Patterns are RE2's: matched in time linear in the text, without
+// recursion, so that no pattern and no output can make a check crash or run
+// on. Bytes are Latin-1 characters, so that `.` and a class match one byte
+// whatever the bytes are, as they do in a pattern written for bytes.
+namespace {
+RE2::Options PatternOptions() {
+    RE2::Options o;
+    o.set_encoding(RE2::Options::EncodingLatin1);
+    o.set_log_errors(false);
+    return o;
+}
+}  // namespace
+
+std::string PatternError(const std::string &pattern) {
+    if (pattern.size() > limits::kPattern) return TooMany(limits::kPattern, "bytes");
+    const RE2 re(pattern, PatternOptions());
+    return re.ok() ? "" : re.error();
+}
+
+bool Matches(const std::string &pattern, std::string_view text, std::string &error) {
+    error.clear();
+    if (pattern.size() > limits::kPattern) {
+        error = TooMany(limits::kPattern, "bytes");
+        return false;
+    }
+    const RE2 re(pattern, PatternOptions());
+    if (!re.ok()) {
+        error = re.error();
+        return false;
+    }
+    return RE2::FullMatch(re2::StringPiece(text.data(), text.size()), re);
+}
+
 std::string KeyTable() {
     std::string t = "| key | meaning | default |\n|---|---|---|\n";
     for (const Key &k : kKeys)
@@ -639,12 +788,16 @@ fs::path FileOf(const std::string &program, const std::vector<fs::path> &files) 
 
 namespace {
 
-// Reads one case file's text and JSON; throws with the reason when it is no
-// case file at all.
-json ReadCaseFile(const fs::path &path, std::string &text) {
+// Reads one case file's text, lines and JSON; throws with the reason when it
+// is no case file at all.
+json ReadCaseFile(const fs::path &path, Lines &lines) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot be read");
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string text(limits::kCaseFile + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    if (text.size() > limits::kCaseFile) throw std::runtime_error(TooMany(limits::kCaseFile, "bytes"));
+    lines = ItemLines(text);  // before the JSON is made: it checks the nesting
     json doc = json::parse(text);
     if (!doc.is_object() || !doc.contains("cases") || !doc["cases"].is_array())
         throw std::runtime_error("the top level is {\"cases\": [...]}");
@@ -663,6 +816,7 @@ void LoadItem(const json &item, std::size_t index, const Lines &lines, const fs:
         rows = Rows(item, wanted);
     } catch (const std::exception &e) {
         into.errors.push_back(file + ":" + std::to_string(LineOf(lines, index, 0, false)) + ": " + e.what());
+        into.unnamed.push_back(into.errors.back());
         return;
     }
     const bool isTable = item.is_object() && item.contains("rows");
@@ -670,6 +824,8 @@ void LoadItem(const json &item, std::size_t index, const Lines &lines, const fs:
         const int line = LineOf(lines, index, row, isTable);
         const std::string at = file + ":" + std::to_string(line) + ": ";
         try {
+            if (const Duplicate *d = DuplicateIn(lines, index, isTable ? row : std::string::npos))
+                Fail("line " + std::to_string(d->line) + ": the key \"" + d->key + "\" is given twice");
             if (isTable && item.contains("name") && item["rows"][row].contains("name"))
                 Fail(c["name"].dump() + ": the table names its rows " + item["name"].dump() + ", not the row");
             for (auto &k : ReadCase(c, file, compilePatterns)) {
@@ -682,7 +838,9 @@ void LoadItem(const json &item, std::size_t index, const Lines &lines, const fs:
             }
         } catch (const std::exception &e) {
             into.errors.push_back(at + e.what());
-            for (const auto &[program, name] : Named(c))
+            const auto named = Named(c);
+            if (named.empty()) into.unnamed.push_back(into.errors.back());
+            for (const auto &[program, name] : named)
                 if ((only == nullptr || only->count({program, name})) && seen.insert({program, name}).second)
                     into.broken.push_back({file, path.string(), line, program, name, e.what()});
         }
@@ -696,18 +854,20 @@ Loaded Load(const std::vector<fs::path> &files, bool compilePatterns, const Case
     std::set<std::pair<std::string, std::string>> seen;
     for (const auto &path : files) {
         const std::string file = path.filename().string();
-        std::string text;
+        Lines lines;
         json doc;
         try {
-            doc = ReadCaseFile(path, text);
+            doc = ReadCaseFile(path, lines);
         } catch (const std::exception &e) {
             loaded.unreadable.push_back(path.string() + ": " + e.what());
             loaded.errors.push_back(file + ": " + e.what());
             continue;
         }
         for (const auto &[key, value] : doc.items())
-            if (key != "cases" && key != "comment") loaded.errors.push_back(file + ": unknown top-level key \"" + key + "\"");
-        const Lines lines = ItemLines(text);
+            if (key != "cases" && key != "comment") {
+                loaded.errors.push_back(file + ": unknown top-level key \"" + key + "\"");
+                loaded.unnamed.push_back(loaded.errors.back());
+            }
         for (std::size_t i = 0; i < doc["cases"].size(); ++i)
             LoadItem(doc["cases"][i], i, lines, path, compilePatterns, only, seen, loaded);
     }
@@ -721,9 +881,8 @@ Loaded Load(const std::vector<fs::path> &files, bool compilePatterns, const Case
 std::string ExpandedCases(const std::vector<fs::path> &files) {
     json out = json::array();
     for (const auto &path : files) {
-        std::string text;
-        const json doc = ReadCaseFile(path, text);
-        const Lines lines = ItemLines(text);
+        Lines lines;
+        const json doc = ReadCaseFile(path, lines);
         for (std::size_t i = 0; i < doc["cases"].size(); ++i) {
             const json &item = doc["cases"][i];
             const bool isTable = item.is_object() && item.contains("rows");

@@ -19,6 +19,21 @@ namespace clicorpus {
 inline constexpr const char *kWorkToken = "${WORK}";
 inline constexpr const char *kPidToken = "${PID}";
 
+// What the runner reads and keeps at most. A case beyond one fails under its
+// name with the limit in the message; a case file beyond one cannot be read.
+namespace limits {
+inline constexpr std::size_t kCaseFile = std::size_t{16} << 20;  // bytes of one case file
+inline constexpr std::size_t kDepth = 64;                         // objects and lists nested in a case file
+inline constexpr std::size_t kRows = 10000;                       // rows of one table
+inline constexpr std::size_t kBytes = std::size_t{64} << 20;      // bytes of one value in the byte form, made
+inline constexpr std::size_t kOutput = std::size_t{64} << 20;     // bytes kept of a stream or a file left behind
+inline constexpr std::size_t kPattern = 4096;                     // bytes of one regular expression
+inline constexpr double kTimeout = 3600;                          // seconds of "timeout"
+inline constexpr double kLinger = 600;                            // seconds of "linger"
+inline constexpr unsigned long long kSparse = 1ULL << 40;         // bytes of a sparse file
+inline constexpr long kFaultCall = 1000000000;                    // the N of a fault
+}  // namespace limits
+
 // Bytes as a case gives them, read once: literal bytes, the places where
 // ${WORK} and ${PID} stand, and repeats, whose bytes are made only when they
 // are asked for (the largest case's are megabytes).
@@ -58,7 +73,7 @@ struct Expectation {
     enum class Kind { Exact, Regex, Shell, Any };
     Kind kind = Kind::Exact;
     Bytes data;           // Exact: the bytes
-    std::string pattern;  // Regex: ECMAScript, matched against the whole text;
+    std::string pattern;  // Regex: RE2 syntax, bytes as Latin-1, matched against the whole text;
                           // Shell: a /bin/sh script that reads the text and exits 0 to accept it
 };
 
@@ -136,6 +151,7 @@ struct Loaded {
     std::vector<Broken> broken;
     std::vector<std::string> errors;      // every problem, broken cases included, each naming its file
     std::vector<std::string> unreadable;  // files that are no case file at all (not JSON, no "cases")
+    std::vector<std::string> unnamed;     // problems no test of a case can report (a case naming no program)
 };
 
 // Reads the cases of `files`. Problems are appended to `errors`; cases that
@@ -150,6 +166,13 @@ std::vector<Case> LoadCases(const std::vector<std::filesystem::path> &files, boo
 // Every case of `files` as JSON, tables and programs expanded:
 // {"cases": [{"program", "name", "file", "line", "case": {...}}, ...]}.
 std::string ExpandedCases(const std::vector<std::filesystem::path> &files);
+
+// Why `pattern` is no regular expression a case can use (too long, or not
+// RE2's syntax), or "".
+std::string PatternError(const std::string &pattern);
+// Whether `pattern` matches the whole of `text`; `error` says why it could
+// not be judged (then false).
+bool Matches(const std::string &pattern, std::string_view text, std::string &error);
 
 // The keys a case is written with, as the Markdown table of docs/case-format.md.
 std::string KeyTable();

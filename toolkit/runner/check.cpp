@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <regex>
 
 extern char **environ;
 
@@ -71,8 +70,9 @@ std::string Check(const Expectation &e, const std::string &actual, const Outcome
     switch (e.kind) {
         case Expectation::Kind::Any: return "";
         case Expectation::Kind::Regex: {
-            const std::regex re(e.pattern, std::regex::ECMAScript);
-            if (std::regex_match(actual, re)) return "";
+            std::string error;
+            if (Matches(e.pattern, actual, error)) return "";
+            if (!error.empty()) return "  bad regular expression /" + e.pattern + "/: " + error + "\n";
             return "  does not match /" + e.pattern + "/\n  actual: \"" + Escape(actual) + "\"\n";
         }
         case Expectation::Kind::Shell: return ShellCheck(e.pattern, actual, o.pid, box, kCheckTimeout * timeoutScale);
@@ -121,6 +121,9 @@ std::vector<std::string> Judge(const Case &c, const Outcome &o, const Sandbox &b
         return {where + " no end within " + Seconds(c.timeout * timeoutScale) + "; output so far:\n" +
                 "  stdout: \"" + Escape(o.out) + "\"\n  stderr: \"" + Escape(o.err) + "\""};
     std::vector<std::string> misses;
+    for (const auto &what : o.cut)
+        misses.push_back(where + " " + what + ": more than " + std::to_string(limits::kOutput) +
+                         " bytes (the runner's limit); the rest was not kept");
     if (c.signal && (o.exited || o.signal != *c.signal))
         misses.push_back(where + " expected signal " + std::to_string(*c.signal) + ", got " + Describe(o));
     if (c.status && (!o.exited || o.status != *c.status))

@@ -19,6 +19,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <map>
+#include <mutex>
+#include <set>
 #include <string_view>
 
 extern char **environ;
@@ -55,17 +58,47 @@ void WriteFile(const fs::path &path, const Bytes &bytes, const std::string &work
     ::fchmod(fd.get(), static_cast<mode_t>(mode));
 }
 
-std::optional<std::string> ReadFile(const fs::path &path) {
-    const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+// Appends at most what fits in limits::kOutput bytes of `bytes` to `into`;
+// sets `cut` when some did not fit.
+void Keep(std::string &into, const char *bytes, std::size_t n, bool &cut) {
+    const std::size_t room = limits::kOutput - std::min(into.size(), limits::kOutput);
+    into.append(bytes, std::min(room, n));
+    if (n > room) cut = true;
+}
+
+// What the file holds, up to limits::kOutput bytes (`cut` is set when it
+// holds more). Whatever it is - a FIFO, a device, a link to one - it is read
+// without waiting and without becoming a terminal's.
+std::optional<std::string> ReadFile(const fs::path &path, bool &cut) {
+    const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!fd) return std::nullopt;
     std::string s;
     char buffer[65536];
-    for (ssize_t n; (n = ::read(fd.get(), buffer, sizeof buffer)) != 0;) {
+    for (ssize_t n; !cut && (n = ::read(fd.get(), buffer, sizeof buffer)) != 0;) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) break;
-        s.append(buffer, static_cast<std::size_t>(n));
+        Keep(s, buffer, static_cast<std::size_t>(n), cut);
     }
     return s;
+}
+
+std::optional<std::string> ReadFile(const fs::path &path) {
+    bool cut = false;
+    return ReadFile(path, cut);
+}
+
+// What the runner has started and made and not yet ended or removed (see
+// EndEverything). Spawning and recording a group happen under its lock, so
+// that a runner being stopped either sees a group or never starts it.
+struct Live {
+    std::mutex lock;
+    std::set<pid_t> groups;
+    std::map<std::string, bool> folders;  // path -> kept
+};
+
+Live &Living() {
+    static Live live;
+    return live;
 }
 
 // A pipe whose ends are closed on exec; Spawn puts the child's end in place.
@@ -426,14 +459,21 @@ void Collect(const Case &c, const Sandbox &box, const Ending &ending, Outcome &o
     } else if (WIFSIGNALED(ending.waitStatus)) {
         o.signal = WTERMSIG(ending.waitStatus);
     }
-    if (c.stdoutTo == StdoutTo::File || c.stdoutTo == StdoutTo::FileRw)
-        o.out = ReadFile(box.at("stdout")).value_or("");
+    if (ending.outCut) o.cut.push_back(c.merge ? "standard output and error, joined," : "standard output");
+    if (ending.errCut) o.cut.push_back("standard error");
+    if (c.stdoutTo == StdoutTo::File || c.stdoutTo == StdoutTo::FileRw) {
+        bool cut = false;
+        o.out = ReadFile(box.at("stdout"), cut).value_or("");
+        if (cut) o.cut.push_back("standard output");
+    }
     const fs::path work = box.at("work");
     for (const auto &[path, expected] : c.filesAfter) {
         struct stat st {};
+        bool cut = false;
         if (::stat((work / path).c_str(), &st) != 0) o.filesAfter.emplace_back(std::nullopt);
         else if (S_ISDIR(st.st_mode)) o.filesAfter.emplace_back(std::string());
-        else o.filesAfter.emplace_back(ReadFile(work / path).value_or(""));
+        else o.filesAfter.emplace_back(ReadFile(work / path, cut).value_or(""));
+        if (cut) o.cut.push_back("file " + path);
     }
     if (!c.faults.empty()) o.skipped = FaultsNotHeld(c, box);
 }
@@ -445,15 +485,36 @@ void Collect(const Case &c, const Sandbox &box, const Ending &ending, Outcome &o
 Sandbox::Sandbox(bool keep) : keep_(keep) {
     const char *tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/clicorpus-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) throw SetupError(SysError("mkdtemp"));
+    {
+        const std::lock_guard<std::mutex> hold(Living().lock);
+        if (::mkdtemp(pattern.data()) == nullptr) throw SetupError(SysError("mkdtemp"));
+        Living().folders.emplace(pattern, keep);
+    }
     root_ = pattern;
     fs::create_directory(root_ / "work");
 }
 
 Sandbox::~Sandbox() {
+    {
+        const std::lock_guard<std::mutex> hold(Living().lock);
+        Living().folders.erase(root_.string());
+    }
     if (!keep_) {
         std::error_code ec;
         fs::remove_all(root_, ec);
+    }
+}
+
+void EndEverything() {
+    Live &live = Living();
+    live.lock.lock();  // for good: nothing is started or made after this
+    for (const pid_t group : live.groups) ::kill(-group, SIGKILL);
+    for (const auto &[folder, kept] : live.folders) {
+        std::error_code ec;
+        // A second pass takes what a thread was still writing in the first.
+        if (kept) continue;
+        fs::remove_all(folder, ec);
+        fs::remove_all(folder, ec);
     }
 }
 
@@ -470,6 +531,9 @@ pid_t Spawn(const SpawnRequest &request) {
         if (request.fds[i] < 0) posix_spawn_file_actions_addclose(&actions, i);
         else posix_spawn_file_actions_adddup2(&actions, request.fds[i], i);
     }
+    // Nothing else of the runner's, nor what its caller left open, reaches
+    // the program.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     posix_spawn_file_actions_addchdir_np(&actions, request.dir.c_str());
     sigset_t all, none;
     sigfillset(&all);
@@ -481,7 +545,12 @@ pid_t Spawn(const SpawnRequest &request) {
 
     const std::vector<char *> argv = Pointers(request.argv), env = Pointers(request.env);
     pid_t pid = -1;
-    const int error = ::posix_spawn(&pid, request.exe.c_str(), &actions, &attr, argv.data(), env.data());
+    int error = 0;
+    {
+        const std::lock_guard<std::mutex> hold(Living().lock);
+        error = ::posix_spawn(&pid, request.exe.c_str(), &actions, &attr, argv.data(), env.data());
+        if (error == 0) Living().groups.insert(pid);
+    }
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (error != 0) throw SetupError(SysError("cannot start " + request.exe, error));
@@ -490,13 +559,14 @@ pid_t Spawn(const SpawnRequest &request) {
 
 namespace {
 
-// Appends what `fd` has to `into` without blocking; closes it at its end
-// (or on EIO from a pseudo-terminal whose other side is gone).
-void Drain(Fd &fd, std::string &into) {
+// Appends what `fd` has to `into` without blocking, up to limits::kOutput
+// bytes (what comes beyond is read and dropped, and `cut` set); closes it at
+// its end (or on EIO from a pseudo-terminal whose other side is gone).
+void Drain(Fd &fd, std::string &into, bool &cut) {
     char buffer[65536];
     while (fd) {
         const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n > 0) into.append(buffer, static_cast<std::size_t>(n));
+        if (n > 0) Keep(into, buffer, static_cast<std::size_t>(n), cut);
         else if (n < 0 && errno == EINTR) continue;
         else if (n < 0 && errno == EAGAIN) return;
         else fd.reset();
@@ -527,13 +597,16 @@ void Limit(Pipes &p, std::string &out) {
 // Moves what can move without blocking: input in, output and error out.
 void Transfer(Pipes &p, std::size_t &written, Ending &e) {
     Feed(p, written);
-    Drain(p.out, e.out);
+    Drain(p.out, e.out, e.outCut);
     Limit(p, e.out);
-    Drain(p.err, e.err);
+    Drain(p.err, e.err, e.errCut);
 }
 
+// `seconds` from now; at most ten million (the limits of a case's timeout
+// and the timeout scale keep it well below), so that nothing overflows.
 Clock::time_point After(double seconds) {
-    return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    const double bounded = !(seconds < 1e7) ? 1e7 : seconds > 0 ? seconds : 0;
+    return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(bounded));
 }
 
 int MillisecondsUntil(Clock::time_point t) {
@@ -569,6 +642,8 @@ Ending Pump(pid_t pid, Pipes p, double timeout, double linger) {
         const int error = errno;
         ::kill(-pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
+        const std::lock_guard<std::mutex> hold(Living().lock);
+        Living().groups.erase(pid);
         throw SetupError(SysError("pidfd_open", error));
     }
     SetNonBlocking(p.in);
@@ -595,10 +670,14 @@ Ending Pump(pid_t pid, Pipes p, double timeout, double linger) {
         }
     }
     // Whatever the process left behind in its group goes with it.
-    ::kill(-pid, SIGKILL);
-    Drain(p.out, e.out);
+    {
+        const std::lock_guard<std::mutex> hold(Living().lock);
+        ::kill(-pid, SIGKILL);
+        Living().groups.erase(pid);
+    }
+    Drain(p.out, e.out, e.outCut);
     Limit(p, e.out);
-    Drain(p.err, e.err);
+    Drain(p.err, e.err, e.errCut);
     return e;
 }
 

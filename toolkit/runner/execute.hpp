@@ -87,8 +87,16 @@ struct SpawnRequest {
 };
 
 // Starts the process in a process group of its own, with every signal at its
-// default action and none blocked. Throws SetupError if it cannot be started.
+// default action and none blocked, and no descriptor but 0, 1 and 2. Throws
+// SetupError if it cannot be started. The group is the runner's until Pump
+// has ended it.
 pid_t Spawn(const SpawnRequest &request);
+
+// Kills every process group the runner started and has not ended yet, and
+// removes every temporary folder it made and has not removed (those it keeps
+// stay). For a runner stopped by a signal: nothing can be started or made
+// afterwards, so the caller ends the process next.
+void EndEverything();
 
 // The runner's ends of a started process's pipes (none where not open).
 struct Pipes {
@@ -101,6 +109,7 @@ struct Pipes {
 
 struct Ending {
     std::string out, err;
+    bool outCut = false, errCut = false;  // more came than limits::kOutput; the rest was not kept
     bool timedOut = false;
     int waitStatus = 0;
     rusage usage{};     // of the process (and the children it waited for), from wait4
@@ -128,6 +137,7 @@ struct Outcome {
     std::string work;   // the case's working folder
     long pid = 0;       // process id of the program (or of its wrapper)
     std::vector<std::optional<std::string>> filesAfter;  // as c.filesAfter: content, nullopt if absent
+    std::vector<std::string> cut;  // what held more than limits::kOutput bytes ("standard output", "file x")
     std::vector<std::string> command;      // the command line run (as bash's exec -a ARGV0 FILE ARGS... where
                                            // the file run is not argv[0])
     std::vector<std::string> environment;  // the changes to the runner's environment: NAME=value, or -u NAME

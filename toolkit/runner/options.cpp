@@ -2,6 +2,7 @@
 // docs/case-format.md, their parsing, and the checks of what a run is given
 // before any case runs.
 
+#include <elf.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -170,6 +171,13 @@ unsigned Count(const std::string &text, const std::string &option) {
     return static_cast<unsigned>(n);
 }
 
+double Scale(const std::string &text) {
+    char *end = nullptr;
+    const double x = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !(x > 0) || x > 1000) Stop("--timeout-scale must be a number above 0, up to 1000");
+    return x;
+}
+
 }  // namespace
 
 Settings ParseArguments(int argc, char **argv) {
@@ -194,7 +202,7 @@ Settings ParseArguments(int argc, char **argv) {
         else if (is("--faults")) s.options.faultLibrary = value();
         else if (is("--jobs") || arg == "-j") s.options.jobs = Count(value(), arg);
         else if (arg.rfind("-j", 0) == 0) s.options.jobs = Count(arg.substr(2), "-j");
-        else if (is("--timeout-scale")) s.options.timeoutScale = std::atof(value().c_str());
+        else if (is("--timeout-scale")) s.options.timeoutScale = Scale(value());
         else if (arg == "--keep") s.options.keep = true;
         else if (is("--show")) s.show = value();
         else if (arg == "--floor") s.floor = true;
@@ -203,7 +211,6 @@ Settings ParseArguments(int argc, char **argv) {
         else if (arg == "--options") Print(OptionTable());
         else Stop("unknown option " + arg + " (see --help)");
     }
-    if (!(s.options.timeoutScale > 0)) Stop("--timeout-scale must be a positive number");
     if (labels) PrintLabels(s.catalogue);
     s.options.wrapper = SplitWords(s.wrapText);
     return s;
@@ -217,6 +224,24 @@ void CheckWrapper(const Settings &s) {
         Stop("the wrapper's command " + cmd + " is not found through PATH (--wrap \"" + s.wrapText + "\")");
     if (::stat(cmd.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(cmd.c_str(), X_OK) != 0)
         Stop("the wrapper's command " + cmd + " is not an executable file (--wrap \"" + s.wrapText + "\")");
+}
+
+// The fault library must be a shared library that can be read; it is named
+// by its absolute path, since every case runs in a folder of its own.
+void CheckFaults(Settings &s) {
+    std::string &lib = s.options.faultLibrary;
+    if (lib.empty()) return;
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(lib, ec);
+    struct stat st {};
+    if (ec || ::stat(absolute.c_str(), &st) != 0) Stop("--faults " + lib + ": no such file");
+    unsigned char magic[SELFMAG] = {};
+    const int fd = ::open(absolute.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool elf = fd >= 0 && S_ISREG(st.st_mode) && ::read(fd, magic, sizeof magic) == SELFMAG &&
+                     std::memcmp(magic, ELFMAG, SELFMAG) == 0;
+    if (fd >= 0) ::close(fd);
+    if (!elf) Stop("--faults " + lib + ": not a shared library that can be read (no ELF file)");
+    lib = absolute.lexically_normal().string();
 }
 
 void CheckFolders(const Settings &s, const std::vector<fs::path> &files, const std::vector<std::string> &folderErrors) {

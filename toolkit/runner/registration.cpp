@@ -100,6 +100,11 @@ void RegisterCases(const Settings &s, const Scope &scope, const std::vector<fs::
     const Selection selected = Select(files);
     Loaded loaded = Load(selected.files, false, selected.only ? &*selected.only : nullptr);
     if (!loaded.unreadable.empty()) Stop("case file " + loaded.unreadable.front());
+    // A case that names no program (or no valid name) can fail under no name
+    // of its own; a run that leaves out the check of the case files, which
+    // names it, stops rather than pass without it.
+    if (!loaded.unnamed.empty() && !GTEST_FLAG_GET(list_tests) && !Filtered("Corpus.CaseFilesAreValid"))
+        Stop("case file " + loaded.unnamed.front() + " (Corpus.CaseFilesAreValid lists every problem)");
     std::erase_if(loaded.cases, [&scope](const Case &c) { return !scope(c.program); });
     std::erase_if(loaded.broken, [&scope](const Broken &b) { return !scope(b.program); });
     CheckBuilt(s, scope, loaded);

@@ -47,6 +47,8 @@ bool AsksForHelp(int argc, char **argv);
 Settings ParseArguments(int argc, char **argv);
 // What the run is given, checked before any case runs.
 void CheckWrapper(const Settings &s);
+// The fault library: a readable ELF file, made absolute.
+void CheckFaults(Settings &s);
 void CheckFolders(const Settings &s, const std::vector<fs::path> &files, const std::vector<std::string> &folderErrors);
 
 // ---- which programs and cases a run checks (selection.cpp)
