@@ -25,6 +25,7 @@ Exit status: 0 all well, 1 an example failed or a link is broken, 2 bad usage.
 import argparse
 import os
 import re
+import signal
 import subprocess
 import sys
 import tempfile
@@ -118,21 +119,32 @@ def run(where, script, source, build, timeout):
         env = dict(os.environ, PATH=build + os.pathsep + os.environ.get("PATH", ""), BUILD=build, TMPDIR=tmp)
         env.pop("CLICORPUS_COMMAND", None)
         started = time.monotonic()
+        # Its own process group, so that a time limit ends whatever it started.
+        p = subprocess.Popen(["bash", "-euo", "pipefail", "-c", script], cwd=source, env=env,
+                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                             start_new_session=True)
         try:
-            r = subprocess.run(["bash", "-euo", "pipefail", "-c", script], cwd=source, env=env, stdin=subprocess.DEVNULL,
-                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=timeout,
-                               start_new_session=True)
-        except subprocess.TimeoutExpired as e:
-            return f"took over {timeout} s", (e.output or b"").decode("utf-8", "replace")
+            out, _ = p.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            os.killpg(p.pid, signal.SIGKILL)
+            out, _ = p.communicate()
+            return f"took over {timeout} s", out.decode("utf-8", "replace")
         seconds = time.monotonic() - started
-        output = r.stdout.decode("utf-8", "replace")
-        if r.returncode != 0:
-            return f"exit status {r.returncode} after {seconds:.1f} s", output
+        output = out.decode("utf-8", "replace")
+        if p.returncode != 0:
+            return f"exit status {p.returncode} after {seconds:.1f} s", output
         return None, f"{seconds:.1f} s"
 
 
+class Parser(argparse.ArgumentParser):
+    def error(self, message):
+        """Bad usage: one line on standard error, status 2."""
+        print(f"doc-examples: {message}", file=sys.stderr)
+        sys.exit(2)
+
+
 def main(argv: list[str]) -> int:
-    ap = argparse.ArgumentParser(prog="doc-examples", description="Run the runnable examples of the docs.")
+    ap = Parser(prog="doc-examples", description="Run the runnable examples of the docs.")
     ap.add_argument("--build", help="the build folder whose clicorpus the examples use")
     ap.add_argument("--source", default=os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
                     help="the source tree (default: the one this script is in)")
