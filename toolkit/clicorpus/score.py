@@ -7,7 +7,7 @@ of its own checks and none of the project's suppressions, reads their
 machine-readable output, maps every finding to a program, a line and a kind
 (a CWE id) and compares the findings with data/hazards.json: the hazards
 each analyser found and missed, and the findings that match no hazard (false
-alarms). See docs/case-format.md, "Scoring analysers", for the rules.
+alarms). See docs/analysers.md for the rules.
 
   toolkit/clicorpus/score.py [--analysers LIST] [--jobs N] [--build DIR]
                               [--keep-outputs DIR] [--format table|markdown|json] [-o FILE]
