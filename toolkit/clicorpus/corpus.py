@@ -5,12 +5,35 @@ Shared by the toolkit's commands that run programs outside the runner
 """
 from __future__ import annotations
 
+import argparse
 import json
 import os
 import sys
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
+
+
+class ArgParser(argparse.ArgumentParser):
+    """argparse with bad usage as one line on stderr and exit status 2."""
+
+    def error(self, message: str):
+        sys.stderr.write(f"{self.prog}: {message}\n")
+        sys.exit(2)
+
+
+def glue_values(argv: list[str], options: tuple[str, ...]) -> list[str]:
+    """`--flags -O2` as `--flags=-O2`: values of these options may begin with '-'."""
+    out: list[str] = []
+    i = 0
+    while i < len(argv):
+        if argv[i] in options and i + 1 < len(argv):
+            out.append(f"{argv[i]}={argv[i + 1]}")
+            i += 2
+        else:
+            out.append(argv[i])
+            i += 1
+    return out
 
 
 class BadInput(Exception):

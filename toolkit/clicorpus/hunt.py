@@ -39,12 +39,6 @@ KEY_ORDER = ("name", "program", "comment", "args", "argv0", "stdin", "stdin_from
              "status", "signal", "files_after")
 
 
-class ArgParser(argparse.ArgumentParser):
-    def error(self, message: str):  # one line, exit 2
-        sys.stderr.write(f"{self.prog}: {message}\n")
-        sys.exit(2)
-
-
 def select_programs(spec: str | None, catalogue: dict) -> list[str]:
     names = sorted(catalogue)
     if not spec:
@@ -359,7 +353,7 @@ class Hunt:
 
 
 def main(argv: list[str]) -> int:
-    p = ArgParser(prog="clicorpus hunt", description=__doc__.split("\n\n")[0])
+    p = corpus.ArgParser(prog="clicorpus hunt", description=__doc__.split("\n\n")[0])
     p.add_argument("--a", required=True, help="the folder of build A's programs (the reference)")
     p.add_argument("--b", required=True, help="the folder of build B's programs (under test)")
     p.add_argument("--programs", help="programs, families or globs, comma-separated (default: all)")

@@ -57,6 +57,8 @@ class Triage:
         self.source = corpus.ROOT / self.entry["source"]
         if not self.cc or corpus.which(self.cc[0]) is None:
             raise BadInput(f"{args.cc}: no such compiler")
+        if "/" in self.cc[0]:  # the reducer's tests run in folders of their own
+            self.cc[0] = os.path.abspath(self.cc[0])
         if not self.runner.is_file():
             raise BadInput(f"{self.runner}: no runner (build it: cmake --build --preset default)")
         if not args.no_reduce and corpus.which(args.reducer) is None:
@@ -191,12 +193,13 @@ class Triage:
             self.say("reduce", f"the original source is not a reproducer outside the runner ({why}); not reduced")
             return target, size0, size0
         cmd = [self.args.reducer, "--n", str(self.args.jobs), "--timeout", "60", "--tidy",
-               "--skip-interestingness-test-check", str(script), str(target)]
+               "--skip-interestingness-test-check", str(script), target.name]
         self.say("reduce", f"{self.args.reducer} from {size0} bytes, budget {max(0, self.left()):.0f}s")
         proc = subprocess.Popen(cmd, cwd=work, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                 stdin=subprocess.DEVNULL, start_new_session=True, text=True)
         best = size0
         stopped = False
+        tail: list[str] = []
         import selectors
         sel = selectors.DefaultSelector()
         sel.register(proc.stdout, selectors.EVENT_READ)
@@ -209,7 +212,10 @@ class Triage:
             line = proc.stdout.readline()
             if not line:
                 break
-            m = re.search(r"\(([-\d.]+) %, (\d+) bytes", line)
+            tail = (tail + [line.rstrip()])[-5:]
+            if self.args.verbose:
+                self.say("reduce", line.rstrip())
+            m = re.search(r"\(([-\d.]+) ?%, (\d+) bytes", line)
             if m and int(m.group(2)) < best:
                 best = int(m.group(2))
                 self.say("reduce", f"best so far {best} bytes")
@@ -218,6 +224,8 @@ class Triage:
         proc.wait()
         if stopped:
             self.say("reduce", "time budget spent; keeping the smallest reproducer so far")
+        elif proc.returncode != 0:
+            self.say("reduce", f"{self.args.reducer} ended with status {proc.returncode}: {' | '.join(tail)}")
         # cvise writes each success into the file: check it and fall back if a kill left it torn
         ok, _ = interesting.check(state, target)
         if not ok:
@@ -367,7 +375,7 @@ def ddmin(items: list[str], test) -> list[str]:
 
 
 def main(argv: list[str]) -> int:
-    p = argparse.ArgumentParser(prog="clicorpus triage", description=__doc__.split("\n\n")[0])
+    p = corpus.ArgParser(prog="clicorpus triage", description=__doc__.split("\n\n")[0])
     p.add_argument("case", help="the failing case, e.g. line_echo_01.copies_file")
     p.add_argument("--cc", default="g++", help="the compiler of the build under test (default g++)")
     p.add_argument("--flags", default="-O2", help="its flags (default -O2)")
@@ -379,10 +387,8 @@ def main(argv: list[str]) -> int:
     p.add_argument("--reducer", default="cvise", help="the reducer (default cvise)")
     p.add_argument("-j", "--jobs", type=int, default=2, help="reducer processes (default 2)")
     p.add_argument("--runner", help="the runner (default: this tree's build)")
-    try:
-        args = p.parse_args(argv)
-    except SystemExit as e:
-        return 2 if e.code else 0
+    p.add_argument("-v", "--verbose", action="store_true", help="show the reducer's own lines")
+    args = p.parse_args(corpus.glue_values(argv, ("--flags", "--trusted", "--cc")))
     try:
         if args.output and Path(args.output).exists() and not Path(args.output).is_dir():
             raise BadInput(f"{args.output}: exists and is not a folder")
