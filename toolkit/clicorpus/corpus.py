@@ -41,7 +41,9 @@ class BadInput(Exception):
 
 
 def runner_path(preset: str = "default") -> Path:
-    """The reference-case runner of a build preset (the one place that knows)."""
+    """The reference-case runner: CLICORPUS_RUNNER, else the build preset's (the one place that knows)."""
+    if os.environ.get("CLICORPUS_RUNNER"):
+        return Path(os.environ["CLICORPUS_RUNNER"])
     return ROOT / "build" / preset / "tests" / "clicorpus-cases"
 
 

@@ -172,6 +172,14 @@ def mutate(rng: random.Random, seed: dict, entry: dict) -> dict:
         if op.startswith("arg"):
             if not gentle or all(b"\0" not in a for a in args):
                 case["args"] = [_form(a.replace(b"\0", b"")) for a in args]
+    if any(w.startswith("<argv[") for w in entry.get("writes", [])) and case.get("args") != seed.get("args"):
+        # a program that writes where an argument says: an argument moved into
+        # that place must not name anything outside the case's folder
+        for a in case.get("args", []):
+            b = to_bytes(a)
+            if (b.startswith(b"/") and not b.startswith(b"${WORK}")) or b".." in b:
+                case["args"] = copy.deepcopy(seed.get("args", []))
+                break
     return case
 
 
