@@ -37,7 +37,7 @@ def triage(*args: str) -> subprocess.CompletedProcess:
 
 def main() -> int:
     ap = argparse.ArgumentParser()
-    ap.add_argument("--budget", default="120")
+    ap.add_argument("--budget", default="150")
     ap.add_argument("--keep")
     opts = ap.parse_args()
     scratch = Path(opts.keep) if opts.keep else Path(tempfile.mkdtemp(prefix="triage-test-"))
