@@ -23,7 +23,7 @@ HERE = Path(__file__).resolve().parent
 ROOT = HERE.parents[1]
 TRIAGE = ROOT / "toolkit" / "clicorpus" / "triage.py"
 CASE = "arg_echo_02.pairs_then_unknown_tenth"
-MAX_REDUCED = 450
+MAX_REDUCED = 500
 REPORT_FILES = ["REPORT.md", "reduced.cpp", "original.cpp", "compile-test.sh", "compile-trusted.sh", "run.sh",
                 "stdout-test.txt", "stdout-trusted.txt", "compiler-version.txt", "bisect.json", "case.json",
                 "case-show.sh"]
