@@ -18,6 +18,7 @@ import argparse
 import fnmatch
 import json
 import random
+import re
 import subprocess
 import sys
 import threading
@@ -176,7 +177,7 @@ class Hunt:
                 if smaller != data:
                     case, progress = dict(case, stdin=corpus.byte_form(smaller)), True
             for name, spec in list(case.get("files", {}).items()):
-                if not mutate._plain_file(spec):
+                if not mutate.plain_file(spec):
                     continue
                 data = corpus.to_bytes(spec)
 
@@ -237,7 +238,6 @@ class Hunt:
         def text(data: bytes):
             data = data.replace(a.work.encode(), b"${WORK}")
             if "pid" in varies and varies <= {"pid"}:
-                import re
                 return corpus.byte_form(re.sub(rb"\b%d\b" % a.pid, b"${PID}", data))
             return corpus.byte_form(data) if exact else {"any": True}
         out: dict = {}
@@ -253,7 +253,7 @@ class Hunt:
             out["signal"] = a.signal
         elif a.status:
             out["status"] = a.status
-        inputs = {k: corpus.to_bytes(v) for k, v in case.get("files", {}).items() if mutate._plain_file(v)}
+        inputs = {k: corpus.to_bytes(v) for k, v in case.get("files", {}).items() if mutate.plain_file(v)}
         after: dict = {}
         for name, content in a.files.items():
             if inputs.get(name) != content and len(content) < sandbox.FILE_LIMIT and name not in case.get("files", {}):

@@ -97,7 +97,7 @@ def mutate_bytes(rng: random.Random, data: bytes, gentle: bool) -> bytes:
     return data
 
 
-def _plain_file(spec) -> bool:
+def plain_file(spec) -> bool:
     """A file given as bytes, small enough to change."""
     plain = isinstance(spec, (str, list)) or (isinstance(spec, dict) and ("hex" in spec or "repeat" in spec))
     return plain and form_size(spec) <= SIZE_CAP
@@ -116,7 +116,7 @@ def mutate(rng: random.Random, seed: dict, entry: dict) -> dict:
         choices += ["arg_remove", "arg_dup", "arg_number", "arg_number", "arg_add", "argv0", "arg_count", "arg_count"]
     if (reads.get("stdin") or "stdin" in case) and form_size(case.get("stdin", "")) <= SIZE_CAP:
         choices += ["stdin"] * 3
-    if any(_plain_file(s) for s in case.get("files", {}).values()):
+    if any(plain_file(s) for s in case.get("files", {}).values()):
         choices += ["file"] * 3
     if reads.get("env"):
         choices += ["env"] * 2
@@ -154,7 +154,7 @@ def mutate(rng: random.Random, seed: dict, entry: dict) -> dict:
             case["stdin"] = _form(mutate_bytes(rng, data, gentle))
             case.setdefault("stdin_from", "pipe")
         elif op == "file":
-            names = sorted(k for k, s in case.get("files", {}).items() if _plain_file(s))
+            names = sorted(k for k, s in case.get("files", {}).items() if plain_file(s))
             if names:
                 n = rng.choice(names)
                 case["files"][n] = _form(mutate_bytes(rng, to_bytes(case["files"][n]), gentle))

@@ -17,6 +17,7 @@ import argparse
 import json
 import os
 import re
+import selectors
 import shlex
 import shutil
 import signal
@@ -200,7 +201,7 @@ class Triage:
         best = size0
         stopped = False
         tail: list[str] = []
-        import selectors
+
         sel = selectors.DefaultSelector()
         sel.register(proc.stdout, selectors.EVENT_READ)
         while True:
