@@ -196,8 +196,13 @@ class Triage:
         cmd = [self.args.reducer, "--n", str(self.args.jobs), "--timeout", "60", "--tidy",
                "--skip-interestingness-test-check", str(script), target.name]
         self.say("reduce", f"{self.args.reducer} from {size0} bytes, budget {max(0, self.left()):.0f}s")
+        # the reducer's folders, and its tests', go under the scratch folder,
+        # which goes when triage ends, even when the budget cuts a test short
+        tmp = self.scratch / "tmp"
+        tmp.mkdir()
         proc = subprocess.Popen(cmd, cwd=work, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                stdin=subprocess.DEVNULL, start_new_session=True, text=True)
+                                stdin=subprocess.DEVNULL, start_new_session=True, text=True,
+                                env=dict(os.environ, TMPDIR=str(tmp)))
         best = size0
         stopped = False
         tail: list[str] = []
