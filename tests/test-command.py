@@ -84,7 +84,7 @@ def main(argv):
         return 2
     build = os.path.abspath(argv[0])
     clicorpus = os.path.join(build, "clicorpus")
-    subcommands = ["check", "show", "list", "measure", "compare", "score", "trace", "matrix"]
+    subcommands = ["check", "show", "list", "measure", "compare", "score", "trace", "matrix", "triage", "hunt"]
     check_command(clicorpus, subcommands)
     check_lists(clicorpus)
     check_hint(clicorpus, os.path.join(build, "bin"), build)
