@@ -40,19 +40,27 @@ class BadInput(Exception):
     """Bad usage or bad input: one line on stderr, exit status 2."""
 
 
+def _context():
+    if str(ROOT / "toolkit") not in sys.path:
+        sys.path.insert(0, str(ROOT / "toolkit"))
+    from clicorpus import context
+    return context
+
+
 def runner_path(preset: str = "default") -> Path:
-    """The reference-case runner: CLICORPUS_RUNNER, else the build preset's (the one place that knows)."""
+    """The reference-case runner: CLICORPUS_RUNNER, else this command's build or installation's."""
     if os.environ.get("CLICORPUS_RUNNER"):
         return Path(os.environ["CLICORPUS_RUNNER"])
-    return ROOT / "build" / preset / "tests" / "clicorpus-cases"
+    found = _context().runner()
+    return Path(found) if found else ROOT / "build" / preset / "toolkit" / "clicorpus-cases"
 
 
 def cases_dir() -> Path:
-    return ROOT / "tests" / "cases"
+    return Path(_context().data("cases"))
 
 
 def catalogue_path() -> Path:
-    return ROOT / "tests" / "catalogue.json"
+    return Path(_context().data("catalogue.json"))
 
 
 def load_catalogue(path: Path | None = None) -> dict[str, dict]:
@@ -64,32 +72,14 @@ def load_catalogue(path: Path | None = None) -> dict[str, dict]:
     return {entry["name"]: entry for entry in data["programs"]}
 
 
-def expand(items: list[dict]) -> list[dict]:
-    """The cases of a case file's list, with tables and `programs` spread out."""
-    out: list[dict] = []
-    for item in items:
-        rows = item.get("rows")
-        if rows is None:
-            rows_full = [dict(item)]
-        else:
-            shared = {k: v for k, v in item.items() if k not in ("rows", "comment")}
-            rows_full = [{**shared, **row} for row in rows]
-        for case in rows_full:
-            progs = case.pop("programs", None)
-            if progs is None:
-                out.append(case)
-            else:
-                for p in progs:
-                    out.append({**case, "program": p})
-    return out
-
-
 def load_cases(directory: Path | None = None) -> list[dict]:
-    directory = directory or cases_dir()
-    cases: list[dict] = []
-    for f in sorted(directory.glob("*.json")):
-        cases.extend(expand(json.loads(f.read_text())["cases"]))
-    return cases
+    """Every case as the runner reads it: tables and `programs` spread out."""
+    context = _context()
+    try:
+        exported = context.expanded_cases(str(runner_path()), str(directory) if directory else None)
+    except context.CasesUnreadable as e:
+        raise BadInput(str(e)) from None
+    return [c["case"] for c in exported]
 
 
 def test_name(case: dict) -> str:

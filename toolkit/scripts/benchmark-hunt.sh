@@ -11,7 +11,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build/default}
 budget=${2:-300}
-runner=${CLICORPUS_RUNNER:-$build/tests/clicorpus-cases}
+runner=${CLICORPUS_RUNNER:-$build/toolkit/clicorpus-cases}
 [ -x "$runner" ] || { echo "benchmark-hunt: $runner: no runner (build first)" >&2; exit 2; }
 [ -d "$build/bin" ] || { echo "benchmark-hunt: $build/bin: no programs" >&2; exit 2; }
 export CLICORPUS_RUNNER=$runner
