@@ -629,6 +629,21 @@ void CheckBuilt(const Settings &s, const Scope &scope, const Loaded &selected) {
          "); --programs present checks those it holds");
 }
 
+// A case whose program is not built runs in no run. In a file whose cases
+// the run selects, that is a misnamed program, a case dropped without a
+// word: the run stops, unless it checks the programs present alone or runs
+// the corpus check that names every such case.
+void CheckNamed(const Settings &s, const Scope &scope, const Loaded &selected) {
+    if (scope.present || GTEST_FLAG_GET(list_tests) || Filtered("Corpus.EveryProgramHasCasesAndEveryCaseAProgram")) return;
+    std::set<std::string> files;
+    for (const auto &c : selected.cases)
+        if (Filtered(TestSuiteName(c.program) + "." + c.name)) files.insert(c.file);
+    for (const auto &c : selected.cases)
+        if (files.count(c.file) && !scope.built.count(c.program))
+            Stop("case file " + c.source + ":" + std::to_string(c.line) + ": " + c.name + " names " + c.program +
+                 ", not built in " + s.options.binDir + ", so no run has it (--programs present checks those built)");
+}
+
 // ---- register: every selected case, and every broken one, becomes a test
 
 void RegisterCases(const Settings &s, const Scope &scope, const std::vector<fs::path> &files, Registered &r) {
@@ -643,6 +658,7 @@ void RegisterCases(const Settings &s, const Scope &scope, const std::vector<fs::
     std::erase_if(loaded.cases, [&scope](const Case &c) { return !scope(c.program); });
     std::erase_if(loaded.broken, [&scope](const Broken &b) { return !scope(b.program); });
     CheckBuilt(s, scope, loaded);
+    CheckNamed(s, scope, loaded);
     r.cases = std::move(loaded.cases);
     for (std::size_t i = 0; i < r.cases.size(); ++i)
         Register(TestSuiteName(r.cases[i].program), r.cases[i].name, r.cases[i].file.c_str(), r.cases[i].line,
