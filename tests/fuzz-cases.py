@@ -136,6 +136,20 @@ def mutate(rng, item):
     return line[:at] + line[at + n:], f"delete {n} at {at}"
 
 
+def names_of(item) -> list[str]:
+    """The test names of `item`'s cases (program with _ for -, and case name)."""
+    rows = item.get("rows") if isinstance(item.get("rows"), list) else [{}]
+    out = []
+    for row in rows:
+        if not isinstance(row, dict):
+            continue
+        merged = dict(item, **row)
+        name = merged.get("name")
+        progs = merged.get("programs") if isinstance(merged.get("programs"), list) else [merged.get("program")]
+        out += [p.replace("-", "_") + "." + name for p in progs if isinstance(p, str) and isinstance(name, str)]
+    return out
+
+
 def programs_of(item) -> list[str]:
     names = set()
     for d in [item] + list(item.get("rows", [])) if isinstance(item.get("rows"), list) else [item]:
@@ -237,13 +251,16 @@ def main(argv: list[str]) -> int:
             lines[index] = line
             mutant = b'{"cases": [\n' + b",\n".join(lines) + b"\n]}\n"
             path = os.path.join(scratch, name)
-            selected = ":".join(p.replace("-", "_") + ".*" for p in programs)
+            # Half the runs select the item's programs (every file is read),
+            # half its cases by name (as CTest runs them: only they are read).
+            exact = rng.random() < 0.5 and bool(names_of(items[index]))
+            selected = ":".join(names_of(items[index]) if exact else (p.replace("-", "_") + ".*" for p in programs))
             filtered = ["--cases", path, "--gtest_filter=" + selected]
-            if (name, index) not in baselines:
+            if (name, index, exact) not in baselines:
                 with open(path, "wb") as f:
                     f.write(original)
                 status, out, _ = run(runner, filtered, tmp, args.run_seconds)
-                baselines[(name, index)] = tests_run(out) if status == 0 else None
+                baselines[(name, index, exact)] = tests_run(out) if status == 0 else None
             with open(path, "wb") as f:
                 f.write(mutant)
             label = f"mutant {done} ({name}, item {index}, {what})"
@@ -251,7 +268,7 @@ def main(argv: list[str]) -> int:
             for form, extra in (("list", ["--cases", path, "--gtest_list_tests"]), ("run", filtered)):
                 status, out, err = run(runner, extra, tmp, args.run_seconds)
                 found += judge(f"{label}, {form}", status, out, err, tmp)
-                before = baselines[(name, index)]
+                before = baselines[(name, index, exact)]
                 if form == "run" and status == 0 and before is not None and tests_run(out) < before:
                     found.append(f"{label}: passed with {tests_run(out)} tests instead of {before} (a case dropped)")
             if found:
