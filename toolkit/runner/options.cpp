@@ -47,9 +47,9 @@ const OptionDoc kOptions[] = {
      "`PATH` once, so a case that changes `PATH` does not lose it; it must exist"},
     {"--faults LIB",
      "the fault library preloaded into programs for cases with `faults` (default: the build's, or an installation's `lib/clicorpus/`); built for the "
-     "programs' machine"},
+     "programs' machine; it must exist, and is named by its absolute path"},
     {"-j N, --jobs N", "run N cases at a time (default: the number of processors); the report stays in order"},
-    {"--timeout-scale X", "multiply every case's timeout (and a property check's), for slow wrappers"},
+    {"--timeout-scale X", "multiply every case's timeout (and a property check's), for slow wrappers; above 0, up to 1000"},
     {"--keep", "keep each case's temporary folder, and print where it is"},
     {"--show CASE",
      "print a shell script that runs the case (`line_echo_01.copies_file`) as the runner does, in a fresh folder, "

@@ -100,6 +100,17 @@ void RegisterCases(const Settings &s, const Scope &scope, const std::vector<fs::
     const Selection selected = Select(files);
     Loaded loaded = Load(selected.files, false, selected.only ? &*selected.only : nullptr);
     if (!loaded.unreadable.empty()) Stop("case file " + loaded.unreadable.front());
+    // A case named outright (as CTest runs one) that no file holds was
+    // renamed or lost: a run of nothing would pass.
+    if (selected.only && !GTEST_FLAG_GET(list_tests)) {
+        CaseNames found;
+        for (const auto &c : loaded.cases) found.insert({c.program, c.name});
+        for (const auto &b : loaded.broken) found.insert({b.program, b.name});
+        for (const auto &[program, name] : *selected.only)
+            if (!found.count({program, name}))
+                Stop("no case " + TestSuiteName(program) + "." + name + " in " + s.cases +
+                     " (Corpus.CaseFilesAreValid names a case that cannot be read)");
+    }
     // A case that names no program (or no valid name) can fail under no name
     // of its own; a run that leaves out the check of the case files, which
     // names it, stops rather than pass without it.
@@ -108,6 +119,7 @@ void RegisterCases(const Settings &s, const Scope &scope, const std::vector<fs::
     std::erase_if(loaded.cases, [&scope](const Case &c) { return !scope(c.program); });
     std::erase_if(loaded.broken, [&scope](const Broken &b) { return !scope(b.program); });
     CheckBuilt(s, scope, loaded);
+    CheckNamed(s, scope, loaded);
     r.cases = std::move(loaded.cases);
     for (std::size_t i = 0; i < r.cases.size(); ++i)
         Register(TestSuiteName(r.cases[i].program), r.cases[i].name, r.cases[i].file.c_str(), r.cases[i].line,

@@ -88,6 +88,8 @@ void RewriteFilter(int argc, char **argv, std::vector<std::string> &storage);
 // Whether GoogleTest's filter runs the test.
 bool Filtered(const std::string &test);
 void CheckBuilt(const Settings &s, const Scope &scope, const Loaded &selected);
+// Every case of a selected file names a built program.
+void CheckNamed(const Settings &s, const Scope &scope, const Loaded &selected);
 
 // ---- the tests (registration.cpp)
 

@@ -170,4 +170,19 @@ void CheckBuilt(const Settings &s, const Scope &scope, const Loaded &selected) {
          "); --programs present checks those it holds");
 }
 
+// A case whose program is not built runs in no run. In a file whose cases
+// the run selects, that is a misnamed program, a case dropped without a
+// word: the run stops, unless it checks the programs present alone or runs
+// the corpus check that names every such case.
+void CheckNamed(const Settings &s, const Scope &scope, const Loaded &selected) {
+    if (scope.present || GTEST_FLAG_GET(list_tests) || Filtered("Corpus.EveryProgramHasCasesAndEveryCaseAProgram")) return;
+    std::set<std::string> files;
+    for (const auto &c : selected.cases)
+        if (Filtered(TestSuiteName(c.program) + "." + c.name)) files.insert(c.file);
+    for (const auto &c : selected.cases)
+        if (files.count(c.file) && !scope.built.count(c.program))
+            Stop("case file " + c.source + ":" + std::to_string(c.line) + ": " + c.name + " names " + c.program +
+                 ", not built in " + s.options.binDir + ", so no run has it (--programs present checks those built)");
+}
+
 }  // namespace clicorpus
