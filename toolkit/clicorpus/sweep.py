@@ -76,7 +76,13 @@ def cindex():
     try:
         import clang.cindex as ci
     except ImportError:
-        fail('the clang bindings are missing (Debian: python3-clang-14)')
+        # An interpreter of its own (a virtual environment) does not see the
+        # bindings Debian installs; they are plain Python over libclang.
+        sys.path.append('/usr/lib/python3/dist-packages')
+        try:
+            import clang.cindex as ci
+        except ImportError:
+            fail('the clang bindings are missing (Debian: python3-clang-14)')
     if not ci.Config.loaded:
         for lib in ('/usr/lib/llvm-14/lib/libclang.so.1', '/usr/lib/llvm-14/lib/libclang-14.so.1'):
             if os.path.exists(lib):
@@ -420,18 +426,22 @@ def load(path, what):
 
 
 def hazard_lines(doc, name):
-    """(line, cwe ids it may account for) of every place of a program's hazards"""
+    """(line, end line, cwe ids it may account for, role) of every place of a
+    program's hazards"""
     out = []
     for h in doc['programs'].get(name, {}).get('hazards', []):
         cwes = {h['cwe']} | set(h['accepted'])
         for p in h['places']:
-            out.append((p['line'], p['end_line'], cwes))
+            out.append((p['line'], p['end_line'], cwes, p['role']))
     return out
 
 
 def verdict(site, hazards, not_hazards, by_call):
     kind_cwes = KINDS[site['kind']][1]
-    for start, end, cwes in hazards:
+    for start, end, cwes, role in hazards:
+        # Where a file is left is no place where one is taken.
+        if site['kind'] == 'resource' and role == 'leak':
+            continue
         if start <= site['line'] <= end and cwes & kind_cwes:
             return 'hazard', None
     for n in not_hazards:
