@@ -4,19 +4,21 @@ system calls the programs make: every case of the chosen programs runs under
 the program's own process opened on a file and has not closed when it calls
 exit_group is a file left open.
 
-    clicorpus leaks [--build DIR] [--programs REGEX] [--traces DIR]
+    clicorpus leaks [--build DIR] [--programs REGEX | --hazards-only] [--traces DIR]
 
 --build     the build whose runner and programs run (default: build/default)
 --programs  only the programs whose names match (default: every program with
             a CWE-775 hazard, and every program whose catalogue entry reads
             or writes a file)
+--hazards-only  only the programs with a CWE-775 hazard
 --traces    judge the traces that `trace-check.py --keep DIR` kept instead of
             running the cases
 
 Prints, for every CWE-775 hazard of the programs traced, the cases' traces
-that show a file left open, or that none does (a file left open only on a
-path no case takes). A trace that shows a file left open in a program without
-a CWE-775 hazard is a failure (one line each, status 1); bad input is one
+that show a file left open. A hazard that no trace shows is a failure unless
+the lines where it leaves the file are ones no input reaches (named in
+tests/coverage-notes.md); so is a trace that shows a file left open in a
+program without a CWE-775 hazard (one line each, status 1). Bad input is one
 line on stderr and status 2.
 """
 import json
@@ -114,8 +116,36 @@ def left_open(path):
     return []
 
 
+def unreachable_lines():
+    """(source, line text) of the lines tests/coverage-notes.md says no input
+    reaches."""
+    noted = set()
+    path = os.path.join(ROOT, 'tests', 'coverage-notes.md')
+    if not os.path.exists(path):
+        path = os.path.join(ROOT, 'data', 'coverage-notes.md')
+    try:
+        with open(path, encoding='utf-8') as f:
+            for row in f:
+                cells = [c.strip() for c in row.strip().strip('|').split('|')]
+                if len(cells) >= 3 and cells[0].startswith('`'):
+                    noted.add((cells[0].strip('`'), cells[1].strip('`')))
+    except OSError as e:
+        fail(f'{path}: {e.strerror}')
+    return noted
+
+
+def unreachable_leak(hazard, source, noted):
+    """Whether every stretch where the hazard leaves its file holds a line no
+    input reaches."""
+    with open(os.path.join(ROOT, source), encoding='utf-8') as f:
+        lines = f.read().split('\n')
+    leaks = [p for p in hazard['places'] if p['role'] == 'leak']
+    return bool(leaks) and all(any((source, lines[n - 1].strip()) in noted
+                                   for n in range(p['line'], p['end_line'] + 1)) for p in leaks)
+
+
 def main(argv: list[str]) -> int:
-    build, only, reuse = os.path.join(ROOT, 'build', 'default'), None, None
+    build, only, reuse, hazards_only = os.path.join(ROOT, 'build', 'default'), None, None, False
     args = list(argv)
     while args:
         a = args.pop(0)
@@ -127,6 +157,8 @@ def main(argv: list[str]) -> int:
                 only = v
             else:
                 reuse = v
+        elif a == '--hazards-only':
+            hazards_only = True
         elif a in ('-h', '--help'):
             print(__doc__)
             return 0
@@ -142,7 +174,7 @@ def main(argv: list[str]) -> int:
             fail(f'--programs {only!r}: {e}')
     else:
         chosen = sorted(n for n, e in catalogue.items()
-                        if leaks.get(n) or e.get('reads', {}).get('file') or e.get('writes'))
+                        if leaks.get(n) or (not hazards_only and (e.get('reads', {}).get('file') or e.get('writes'))))
     if not chosen:
         fail('no program chosen')
     traces = reuse
@@ -158,16 +190,18 @@ def main(argv: list[str]) -> int:
         fail(f'--traces {reuse}: no such folder')
     try:
         shown = {n: [] for n in chosen}
+        traced = 0
         for t in sorted(os.listdir(traces)):
             name = t.rsplit('.', 1)[0]
             if name in shown:
+                traced += 1
                 files = left_open(os.path.join(traces, t))
                 if files:
                     shown[name].append(files)
     finally:
         if reuse is None:
             shutil.rmtree(traces, ignore_errors=True)
-    problems, told, seen = [], 0, 0
+    problems, told, seen, noted = [], 0, 0, unreachable_lines()
     for name in chosen:
         for h in leaks.get(name, []):
             told += 1
@@ -175,15 +209,18 @@ def main(argv: list[str]) -> int:
             if shown[name]:
                 seen += 1
                 print(f'{h["id"]}: shown by {len(shown[name])} traces (left open: {", ".join(files)})')
+            elif unreachable_leak(h, hazards[name]['source'], noted):
+                print(f'{h["id"]}: no case shows it: it leaves the file where no input reaches '
+                      '(tests/coverage-notes.md)')
             else:
-                print(f'{h["id"]}: no case shows it ({h["note"]})')
+                problems.append(f'{h["id"]}: no case shows the file left open ({h["note"]})')
         if shown[name] and not leaks.get(name):
             files = sorted({f for fs in shown[name] for f in fs})
             problems.append(f'{name}: {len(shown[name])} traces show a file left open ({", ".join(files)}), '
                             'but the program has no CWE-775 hazard')
     for p in problems:
         print(p)
-    print(f'leaks: {seen} of {told} files-left-open hazards shown by a trace; '
+    print(f'leaks: {traced} traces of {len(chosen)} programs; {seen} of {told} files-left-open hazards shown by a trace; '
           f'{len(problems)} programs leave a file open without such a hazard')
     return 1 if problems else 0
 
