@@ -185,9 +185,6 @@ class Unit:
         return None
 
 
-INT_KINDS = None
-
-
 def integer_size(ci, t):
     t = t.get_canonical()
     K = ci.TypeKind
@@ -277,7 +274,6 @@ def sweep_unit(unit):
                 unit.add('resource', c, name)
             if name in PATH_CALLS:
                 first = strip(ci, args[0]) if args else None
-                text = first.spelling if first is not None else ''
                 if name in ('system', 'popen') or first is None or not literal(ci, first) \
                         or '/' not in ''.join(unit.tokens(first)):
                     unit.add('path-lookup', c, name)
@@ -363,7 +359,7 @@ def sweep_unit(unit):
                 endless = toks[:4] in (['while', '(', 'true', ')'], ['while', '(', '1', ')'])
             elif c.kind == K.DO_STMT:
                 endless = toks[-5:-1] in (['while', '(', 'true', ')'], ['while', '(', '1', ')'])
-            if endless and not exits(c, top=True):
+            if endless and not exits(c):
                 unit.add('endless-loop', c, toks[0])
 
     def divisions(c):
@@ -378,7 +374,7 @@ def sweep_unit(unit):
                 found += divisions(k)
         return found
 
-    def exits(c, top=False):
+    def exits(c):
         """Whether a loop body can leave the loop (break at its own level,
         return, goto, or a call that does not come back)."""
         for k in c.get_children():
