@@ -35,7 +35,6 @@ ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)),
 HAZARDS = os.path.join(ROOT, 'tests', 'hazards.json')
 KEYS = ['id', 'cwe', 'accepted', 'call', 'places', 'path', 'required', 'note']
 PLACE_KEYS = ['line', 'column', 'end_line', 'role', 'call', 'code']
-ROLES = {'site', 'open', 'leak', 'check', 'use', 'source', 'sink'}
 SCHEMA = os.path.join(ROOT, 'data', 'hazards.schema.json')
 
 
