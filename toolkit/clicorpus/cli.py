@@ -32,6 +32,9 @@ COMMANDS = {
 MAINTENANCE = {
     "hazards": ("hold the list of hazards to the sources and cases", "tree:hazards"),
     "format-cases": ("write case files in their layout (--check: only check)", "tree:format_cases"),
+    "sweep": ("every risky site in the sources is a hazard or listed as not one", "tree:sweep"),
+    "sarif": ("write the hazards as a SARIF 2.1.0 log (--check: validate the saved one)", "tree:sarif"),
+    "leaks": ("files the hazards say are left open, seen open at exit in the traces", "tree:leaks"),
 }
 
 

@@ -117,7 +117,8 @@ CHECKER_CWE = {
                                    (r"released twice|double free", 415)],
     "clang-analyzer-cplusplus.NewDelete": [(r"after it is released|after.*freed", 416),
                                            (r"released twice|double", 415)],
-    "clang-analyzer-alpha.unix.Stream": [(r"leak|not closed", 775)],
+    "clang-analyzer-alpha.unix.Stream": [(r"leak|not closed", 775), (r"NULL", 690)],
+    "clang-analyzer-alpha.security.taint.TaintPropagation": [(r"system call|exec", 78), (r"format", 134)],
     "clang-analyzer-deadcode.DeadStores": 563,
     "clang-analyzer-security.insecureAPI.UncheckedReturn": 252,
     "clang-analyzer-security.insecureAPI.rand": 338,
@@ -163,30 +164,48 @@ def load_catalogue(path):
 
 
 def load_hazards(path, programs):
+    """The hazards (version 2: every hazard with its places and the other
+    kinds a correct report may use)."""
     data = load_json(path, "hazards file")
-    if not isinstance(data, dict) or data.get("version") != 1 or not isinstance(data.get("programs"), dict):
-        raise Bad(f"hazards file {path}: expected {{\"version\": 1, \"programs\": {{...}}}}")
+    if not isinstance(data, dict) or data.get("version") != 2 or not isinstance(data.get("programs"), dict):
+        raise Bad(f"hazards file {path}: expected {{\"version\": 2, \"programs\": {{...}}}}")
     hazards = []
-    for name, entries in data["programs"].items():
+    for name, entry in data["programs"].items():
         if name not in programs:
             raise Bad(f"hazards file {path}: unknown program {name}")
-        if not isinstance(entries, list):
-            raise Bad(f"hazards file {path}: {name}: expected a list of hazards")
-        for h in entries:
+        if not isinstance(entry, dict) or not isinstance(entry.get("hazards"), list):
+            raise Bad(f"hazards file {path}: {name}: expected {{\"hazards\": [...]}}")
+        for h in entry["hazards"]:
             if not isinstance(h, dict):
                 raise Bad(f"hazards file {path}: {name}: a hazard that is not an object")
-            line, cwe = h.get("line"), h.get("cwe")
-            if not isinstance(line, int) or isinstance(line, bool) or line < 1:
-                raise Bad(f"hazards file {path}: {name}: a hazard without a line number")
+            cwe, places = h.get("cwe"), h.get("places")
+            if not isinstance(places, list) or not places or not all(
+                    isinstance(p, dict) and all(isinstance(p.get(k), int) and not isinstance(p.get(k), bool)
+                                                and p.get(k) >= 1 for k in ("line", "end_line")) for p in places):
+                raise Bad(f"hazards file {path}: {name}: a hazard without places (line and end_line each)")
+            where = f"{name} line {places[0]['line']}"
             if not isinstance(cwe, int) or isinstance(cwe, bool) or cwe < 1:
-                raise Bad(f"hazards file {path}: {name} line {line}: a hazard without a CWE id")
-            hazards.append({"program": name, "line": line, "cwe": cwe, "call": h.get("call"),
-                            "required": h.get("required")})
+                raise Bad(f"hazards file {path}: {where}: a hazard without a CWE id")
+            accepted = h.get("accepted", [])
+            if not isinstance(accepted, list) or not all(isinstance(c, int) and not isinstance(c, bool)
+                                                         for c in accepted):
+                raise Bad(f"hazards file {path}: {where}: \"accepted\" is not a list of CWE ids")
+            hazards.append({"program": name, "id": h.get("id"), "line": places[0]["line"], "cwe": cwe,
+                            "accepted": accepted, "call": h.get("call"), "required": h.get("required"),
+                            "places": [{"line": p["line"], "end_line": p["end_line"], "role": p.get("role", "site")}
+                                       for p in places]})
     missing = sorted(set(programs) - set(data["programs"]))
     if missing:
         raise Bad(f"hazards file {path}: no entry for {missing[0]}"
                   + (f" and {len(missing) - 1} more programs" if len(missing) > 1 else ""))
     return hazards
+
+
+def kind_counts(cwes, hazard):
+    """Whether a finding of these kinds counts for the hazard: of its kind,
+    or of an accepted one (a related kind of either counts the same)."""
+    kinds = [hazard["cwe"]] + hazard["accepted"]
+    return any(same_kind(c, k) for c in cwes for k in kinds)
 
 
 class Locator:
@@ -405,6 +424,22 @@ class Cppcheck(Analyser):
         return read_cppcheck(text, locator, fallback, what)
 
 
+class CppcheckUnqualified(Cppcheck):
+    """cppcheck over a copy of each source with every `std::` taken away:
+    cppcheck 2.10 models the C library's functions (fopen, fclose, ...) only
+    by their plain names, so it cannot see `std::fopen`. The lines stay, so
+    the findings are scored as they are."""
+    name = "cppcheck-unqualified"
+
+    def run(self, unit, out, tmp):
+        with open(unit["file"], encoding="utf-8") as f:
+            text = f.read().replace("std::", "")
+        copy = os.path.join(tmp, *unit["file"].split(os.sep)[-2:])
+        os.makedirs(os.path.dirname(copy), exist_ok=True)
+        write(copy, text)
+        return super().run(dict(unit, file=copy), out, tmp)
+
+
 class ClangTidy(Analyser):
     name, command, ext = "clang-tidy", "clang-tidy", "txt"
 
@@ -437,11 +472,20 @@ class GccAnalyzer(Analyser):
         return read_gcc(text, locator, fallback, what)
 
 
+# Besides clang's default checkers, those that apply to programs that open
+# files, take text from the user and run commands: streams left open or
+# used unchecked, user data reaching a shell or exec, and the C library calls
+# that CERT calls insecure (rand, unchecked results).
+CLANG_CHECKERS = ("alpha.unix.Stream,alpha.security.taint.TaintPropagation,"
+                  "security.insecureAPI.rand,security.insecureAPI.UncheckedReturn")
+
+
 class ClangAnalyzer(Analyser):
     name, command, ext = "clang-analyzer", "clang++", "sarif"
 
     def run(self, unit, out, tmp):
-        cmd = [self.command] + unit["flags"] + ["--analyze", "--analyzer-output", "sarif", "-o", out, unit["file"]]
+        cmd = [self.command] + unit["flags"] + ["--analyze", "--analyzer-output", "sarif", "-o", out,
+                                                "-Xclang", "-analyzer-checker=" + CLANG_CHECKERS, unit["file"]]
         r = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, cwd=unit["dir"])
         return r.returncode == 0 and os.path.exists(out), r.stderr
 
@@ -462,7 +506,8 @@ class Flawfinder(Analyser):
         return read_sarif(text, locator, fallback, what, "")
 
 
-ANALYSERS = {a.name: a for a in (Cppcheck(), ClangTidy(), GccAnalyzer(), ClangAnalyzer(), Flawfinder())}
+ANALYSERS = {a.name: a for a in (Cppcheck(), CppcheckUnqualified(), ClangTidy(), GccAnalyzer(), ClangAnalyzer(),
+                                   Flawfinder())}
 
 
 def write(path, text):
@@ -558,13 +603,19 @@ def run_analysers(analysers, units, outdir, jobs, tmp):
     seconds = {a.name: 0.0 for a in analysers}
     failed = {a.name: [] for a in analysers}
     first_error = {}
+    progress = sys.stderr.isatty()  # on a terminal only: a log stays quiet
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
-        for name, label, secs, ok, err in pool.map(one, tasks):
+        for done, (name, label, secs, ok, err) in enumerate(pool.map(one, tasks), 1):
+            if progress:
+                print(f"\r{PROG}: {done}/{len(tasks)} runs, {name} {label}".ljust(72)[:72], end="",
+                      file=sys.stderr, flush=True)
             seconds[name] += secs
             if not ok:
                 failed[name].append(label)
                 line = (err or "").strip().splitlines()
                 first_error.setdefault(name, f"{label}: {line[0][:160] if line else 'no output'}")
+    if progress:
+        print("\r" + " " * 72 + "\r", end="", file=sys.stderr, flush=True)
     for name, labels in failed.items():
         if labels:
             print(f"{PROG}: {name} failed on {len(labels)} of its runs, first {first_error[name]}", file=sys.stderr)
@@ -573,16 +624,20 @@ def run_analysers(analysers, units, outdir, jobs, tmp):
 
 # ---------------------------------------------------------------- scoring
 
-def read_outputs(folder, analyser, programs, locator):
+def read_outputs(folder, analyser, programs, locator, sources, failed):
     """The findings in one analyser's saved outputs: <program>.<ext> for one
-    program's run, any other name for a run over several."""
+    program's run, any other name for a run over several; and the outputs
+    that could not be read because their run failed (the run record names
+    the program, or "all"). A folder without any output of the analyser is
+    bad input; so is a finding past the end of its program's source."""
     adir = os.path.join(folder, analyser.name)
     if not os.path.isdir(adir):
         raise Bad(f"{adir}: no outputs of {analyser.name}")
-    findings = []
-    for fname in sorted(os.listdir(adir)):
-        if not fname.endswith("." + analyser.ext):
-            continue
+    names = sorted(n for n in os.listdir(adir) if n.endswith("." + analyser.ext))
+    if not names and not failed:
+        raise Bad(f"{adir}: no output of {analyser.name} in it (no *.{analyser.ext} file)")
+    findings, unreadable = [], []
+    for fname in names:
         stem = fname[: -len(analyser.ext) - 1]
         fallback = stem if stem in programs else None
         path = os.path.join(adir, fname)
@@ -591,10 +646,22 @@ def read_outputs(folder, analyser, programs, locator):
                 text = f.read()
         except (OSError, UnicodeDecodeError) as e:
             raise Bad(f"{path}: {e}")
-        findings += analyser.read(text, locator, fallback, path)
+        try:
+            got = analyser.read(text, locator, fallback, path)
+        except Bad:
+            # What a crashed run left is no output; the run is marked failed.
+            if stem in failed or "all" in failed:
+                unreadable.append(stem)
+                continue
+            raise
+        for f in got:
+            if f["line"] is not None and f["line"] > sources.length(f["program"]):
+                raise Bad(f"{path}: a finding at line {f['line']} of {f['program']}, whose source has "
+                          f"{sources.length(f['program'])} lines")
+        findings += got
     # One report given twice (a header seen through two paths) counts once.
     unique = {json.dumps(f, sort_keys=True): f for f in findings}
-    return list(unique.values())
+    return list(unique.values()), unreadable
 
 
 class Sources:
@@ -602,6 +669,11 @@ class Sources:
 
     def __init__(self, root, programs):
         self.root, self.programs, self.lines = root, programs, {}
+
+    def length(self, program):
+        """The number of lines of a program's source."""
+        self.one_statement(program, 1, 1)
+        return len(self.lines[program])
 
     def one_statement(self, program, a, b):
         """Whether lines a and b belong to one statement: no line from the
@@ -623,37 +695,48 @@ class Sources:
 
 
 def score(findings, hazards, window, sources):
-    """Matches findings with hazards. A finding is `exact` on a hazard of its
-    kind at its line, `near` on one within `window` lines and in the same
-    statement, `other-kind` when the only hazards that close are of another
-    kind (or its kind is unknown), else a `false-alarm`. A hazard is found
-    `exact` or `near` by its best finding, else `missed`."""
+    """Matches findings with hazards. A finding is `exact` on one of a
+    hazard's places (any role: open or leak, check or use, source or sink)
+    when it is of the hazard's kind or an accepted one, `near` within
+    `window` lines of a place and in the same statement, `other-kind` when
+    the only hazards that close are of other kinds (or its kind is unknown),
+    else a `false-alarm`. A hazard is found `exact` or `near` by its best
+    finding, else `missed`."""
     by_program = {}
     for h in hazards:
-        h = dict(h, status="missed", by=[])
+        h = dict(h, status="missed", by=[], roles=[])
         by_program.setdefault(h["program"], []).append(h)
     verdicts = []
     for f in findings:
-        verdict = "false-alarm"
+        verdict, role = "false-alarm", None
         if f["line"] is not None:
             for h in by_program.get(f["program"], []):
-                distance = abs(f["line"] - h["line"])
-                if distance > window or (distance and not sources.one_statement(f["program"], f["line"], h["line"])):
+                # The place nearest the finding.
+                distance, place = min(
+                    ((0 if p["line"] <= f["line"] <= p["end_line"] else min(abs(f["line"] - p["line"]),
+                                                                            abs(f["line"] - p["end_line"])), p)
+                     for p in h["places"]), key=lambda dp: dp[0])
+                if distance > window:
                     continue
-                if not any(same_kind(c, h["cwe"]) for c in f["cwes"]):
+                if distance and not sources.one_statement(
+                        f["program"], f["line"], place["line"] if f["line"] < place["line"] else place["end_line"]):
+                    continue
+                if not kind_counts(f["cwes"], h):
                     if verdict == "false-alarm":
                         verdict = "other-kind"
                     continue
                 hit = "exact" if distance == 0 else "near"
                 if hit == "exact" or verdict != "exact":
-                    verdict = hit
+                    verdict, role = hit, place["role"]
                 if hit == "exact" or h["status"] != "exact":
                     h["status"] = hit if h["status"] != "exact" else "exact"
                 h["by"].append(f["checker"])
-        verdicts.append(dict(f, verdict=verdict))
+                h["roles"].append(place["role"])
+        verdicts.append(dict(f, verdict=verdict, role=role))
     scored = [h for hs in by_program.values() for h in hs]
     for h in scored:
         h["by"] = sorted(set(h["by"]))
+        h["roles"] = sorted(set(h["roles"]))
     return verdicts, sorted(scored, key=lambda h: (h["program"], h["line"], h["cwe"]))
 
 
@@ -675,7 +758,8 @@ def summarise(name, version, findings, hazards, seconds, failed):
             c = s["false_alarms_by_checker"]
             c[f["checker"]] = c.get(f["checker"], 0) + 1
     s["false_alarms_by_checker"] = dict(sorted(s["false_alarms_by_checker"].items(), key=lambda kv: (-kv[1], kv[0])))
-    s["hazards"] = [{k: h[k] for k in ("program", "line", "cwe", "call", "status", "by")} for h in hazards]
+    s["hazards"] = [{k: h[k] for k in ("program", "id", "line", "cwe", "call", "status", "by", "roles")}
+                    for h in hazards]
     s["findings_list"] = sorted(findings, key=lambda f: (f["program"], f["line"] or 0, f["checker"]))
     return s
 
@@ -689,7 +773,9 @@ def rows_summary(result):
     rows = []
     for name, s in result["analysers"].items():
         found = s["found_exact"] + s["found_near"]
-        rows.append([name + (" (failed on %d)" % len(s["failed"]) if s["failed"] else ""), s["version"] or "?",
+        mark = "" if not s["failed"] else " (failed)" if "all" in s["failed"] or len(s["failed"]) >= \
+            result["program_count"] or s.get("unreadable") else " (failed on %d)" % len(s["failed"])
+        rows.append([name + mark, s["version"] or "?",
                      str(s["findings"]), f"{found}/{total} ({s['found_exact']} + {s['found_near']})",
                      str(s["missed"]), str(s["false_alarms"]), str(s["other_kind"]),
                      "-" if s["seconds"] is None else f"{s['seconds']:.0f}"])
@@ -698,10 +784,12 @@ def rows_summary(result):
 
 # Short names of the kinds the corpus's hazards are of, for the tables.
 CWE_NAMES = {20: "input not validated", 78: "OS command injection", 88: "argument injection",
-             190: "integer wrap-around", 200: "information exposure", 252: "unchecked return value",
+             190: "integer wrap-around", 197: "number cut to 32 bits", 200: "information exposure",
+             252: "unchecked return value",
              330: "predictable random number", 367: "checked, then used (a race)",
              377: "insecure temporary file", 426: "untrusted search path", 561: "dead code",
-             571: "expression always true", 587: "fixed address in a pointer", 775: "file left open",
+             571: "expression always true", 587: "fixed address in a pointer", 682: "integer quotient as a fraction",
+             704: "end of input taken as a byte", 775: "file left open",
              835: "loop without exit"}
 
 
@@ -869,13 +957,15 @@ def finish(args, chosen, outdir, programs, locator, hazards, versions, seconds, 
     result = {"version": 1, "window": args.window, "program_count": len(programs), "hazard_count": len(hazards),
               "seconds": None if total is None else round(total, 1), "jobs": args.jobs, "families": {
                   k: sorted(v) for k, v in FAMILIES.items()}, "analysers": {}}
-    sources = Sources(args.sources, programs)
+    sources = Sources(args.sources, {name: src for src, name in locator.by_source.items()})
     for a in chosen:
-        findings = [f for f in read_outputs(outdir, a, set(locator.by_source.values()), locator)
-                    if f["program"] in programs]
+        found, unreadable = read_outputs(outdir, a, set(locator.by_source.values()), locator, sources,
+                                         failed.get(a.name, []))
+        findings = [f for f in found if f["program"] in programs]
         verdicts, scored = score(findings, hazards, args.window, sources)
         result["analysers"][a.name] = summarise(a.name, versions.get(a.name), verdicts, scored,
                                                 seconds.get(a.name), failed.get(a.name, []))
+        result["analysers"][a.name]["unreadable"] = unreadable
     text = render(result, args.format)
     if args.output:
         atomic_write(args.output, text)
