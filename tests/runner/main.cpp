@@ -62,10 +62,16 @@ const OptionDoc kOptions[] = {
      "programs' machine"},
     {"-j N, --jobs N", "run N cases at a time (default: the number of processors); the report stays in order"},
     {"--timeout-scale X", "multiply every case's timeout (and a property check's), for slow wrappers"},
-    {"--keep", "keep each case's temporary folder, and print where it is"},
+    {"--keep",
+     "keep each case's temporary folder, and print where it is; beside the working folder `work/` it holds what "
+     "the program did: `stdout`, `stderr`, `status`, and `stdin` when it was fed through a pipe"},
     {"--show CASE",
      "print a shell script that runs the case (`line_echo_01.copies_file`) as the runner does, in a fresh folder, "
-     "and compares what the program did with the case; `sh script [PROGRAM-FOLDER]` says PASS or what differs"},
+     "and has this runner judge what the program did (`--judge`); `sh script [PROGRAM-FOLDER]` says PASS or what "
+     "differs and exits 0 or 1 (2: it could not run; 3: the case needs a terminal, which a script cannot give)"},
+    {"--judge CASE --captured DIR",
+     "judge what the case's program did as a `--show` script or `--keep` left it in DIR (`work/`, `stdout`, "
+     "`stderr`, `status`): print what differs as a failed case does, exit 0 (it passes), 1 (it differs) or 2"},
     {"--floor",
      "run the selected cases' programs one after another, as they run for their cases, without judging or "
      "reporting anything, and print how long that took (the floor of `tests/tools/benchmark.sh`)"},
@@ -130,6 +136,8 @@ struct Settings {
     std::string programs;  // --programs, as given
     std::string wrapText;  // --wrap or CLICORPUS_WRAP, as given
     std::string show;      // --show: the case to print a script for
+    std::string judge;     // --judge: the case to judge what was captured for
+    std::string captured;  // --captured: the folder it was captured in
     bool floor = false;    // --floor: run the programs alone
 };
 
@@ -180,6 +188,7 @@ Verdict Run(const Case &c, const Options &options) {
         Sandbox box(options.keep);
         if (options.keep) v.kept = box.at("").string();
         Outcome o = Execute(c, options, box);
+        if (options.keep) KeepCaptured(c, o, box.at(""));
         if (o.skipped.empty()) v.misses = Judge(c, o, box, options.timeoutScale);
         v.outcome = std::move(o);
     } catch (const std::exception &e) {
@@ -510,12 +519,15 @@ Settings ParseArguments(int argc, char **argv) {
         else if (is("--timeout-scale")) s.options.timeoutScale = std::atof(value().c_str());
         else if (arg == "--keep") s.options.keep = true;
         else if (is("--show")) s.show = value();
+        else if (is("--judge")) s.judge = value();
+        else if (is("--captured")) s.captured = value();
         else if (arg == "--floor") s.floor = true;
         else if (arg == "--keys") Print(KeyTable());
         else if (arg == "--options") Print(OptionTable());
         else Stop("unknown option " + arg + " (see --help)");
     }
     if (!(s.options.timeoutScale > 0)) Stop("--timeout-scale must be a positive number");
+    if (s.judge.empty() != s.captured.empty()) Stop("--judge CASE and --captured DIR go together");
     if (labels) PrintLabels(s.catalogue);
     s.options.wrapper = SplitWords(s.wrapText);
     return s;
@@ -677,20 +689,50 @@ void RunAhead(Registered &r, const Options &options) {
         std::size_t{4} * options.jobs);
 }
 
-// --show CASE: the script that reproduces it.
-[[noreturn]] void Show(const Settings &s, const std::vector<fs::path> &files) {
-    const std::string test = ProgramFilter(s.show);
+// The one case a test's name (`option` NAME) stands for.
+Case OneCase(const std::string &option, const std::string &name, const Settings &s, const std::vector<fs::path> &files) {
+    const std::string test = ProgramFilter(name);
     const auto dot = test.find('.');
-    if (dot == std::string::npos) Stop("--show takes a test's name, e.g. line_echo_01.copies_file");
+    if (dot == std::string::npos) Stop(option + " takes a test's name, e.g. line_echo_01.copies_file");
     std::string program = test.substr(0, dot);
     std::replace(program.begin(), program.end(), '_', '-');
     const CaseNames only = {{program, test.substr(dot + 1)}};
     const fs::path file = FileOf(program, files);
     const Loaded loaded = Load(file.empty() ? files : std::vector<fs::path>{file}, false, &only);
-    if (!loaded.broken.empty()) Stop("--show " + s.show + ": the case cannot be read: " + loaded.broken.front().reason);
-    if (loaded.cases.empty()) Stop("--show " + s.show + ": no such case in " + s.cases);
-    std::fputs(Script(loaded.cases.front(), s.options).c_str(), stdout);
+    if (!loaded.broken.empty()) Stop(option + " " + name + ": the case cannot be read: " + loaded.broken.front().reason);
+    if (loaded.cases.empty()) Stop(option + " " + name + ": no such case in " + s.cases);
+    return loaded.cases.front();
+}
+
+// --show CASE: the script that reproduces it, judged by this runner.
+[[noreturn]] void Show(const Settings &s, const std::vector<fs::path> &files) {
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) Stop("cannot find the runner's own path: " + ec.message());
+    Settings absolute = s;
+    absolute.options.binDir = fs::absolute(s.options.binDir).string();
+    std::fputs(Script(OneCase("--show", s.show, s, files), absolute.options, self.string()).c_str(), stdout);
     std::exit(0);
+}
+
+// --judge CASE --captured DIR: what a script or --keep captured, judged as
+// a run of the case is. Prints each miss; exits 0, 1 or 2.
+[[noreturn]] void JudgeCaptured(const Settings &s, const std::vector<fs::path> &files) {
+    const Case c = OneCase("--judge", s.judge, s, files);
+    std::vector<std::string> misses;
+    try {
+        const Outcome o = Captured(c, s.captured);
+        if (!o.skipped.empty()) {
+            std::printf("SKIPPED: %s\n", o.skipped.c_str());
+            std::exit(0);
+        }
+        Sandbox box(false);
+        misses = Judge(c, o, box, s.options.timeoutScale);
+    } catch (const std::exception &e) {
+        Stop("--captured " + s.captured + ": " + e.what());
+    }
+    for (const auto &m : misses) std::printf("FAIL: %s\n", m.c_str());
+    std::exit(misses.empty() ? 0 : 1);
 }
 
 bool AsksForHelp(int argc, char **argv) {
@@ -726,6 +768,7 @@ int main(int argc, char **argv) {
     CheckFolders(settings, files, folderErrors);
     CheckWrapper(settings);
     if (!settings.show.empty()) Show(settings, files);
+    if (!settings.judge.empty()) JudgeCaptured(settings, files);
     static const Scope scope = MakeScope(settings, files);
     RegisterCorpusTests(files, folderErrors, settings, scope);
     RegisterCatalogueTests(settings, files, scope);
