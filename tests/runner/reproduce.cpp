@@ -238,8 +238,9 @@ std::string Replace(std::string word, const std::string &from, const std::string
 }
 
 // The command line: the case's environment through env, then the launcher
-// with the program (or the wrapper) and its argv, as the runner builds them.
-std::string CommandLine(const Case &c, const Options &options) {
+// with the program (or the wrapper) and its argv, as the runner builds them;
+// `prepare` gets what must be made before it runs.
+std::string CommandLine(const Case &c, const Options &options, std::string &prepare) {
     std::string unset, set;  // env takes its -u before the assignments
     std::optional<std::string> path = "\"$PATH\"";
     for (const auto &[name, value] : c.env) {
@@ -251,7 +252,6 @@ std::string CommandLine(const Case &c, const Options &options) {
     const std::string argv0 = c.argv0 ? c.argv0->For(kWork) : c.program;
     std::vector<std::string> argv;  // the file run, then argv
     std::string front;              // folders put first on PATH
-    std::string prepare;            // what the command needs made first
     const bool placeholders = HasPlaceholder(options.wrapper);
     if (placeholders) {
         for (const auto &w : options.wrapper)
@@ -259,9 +259,10 @@ std::string CommandLine(const Case &c, const Options &options) {
                                    c.faults.empty() ? "" : options.faultLibrary));
         argv.insert(argv.begin(), argv.front());
     } else if (!options.wrapper.empty() && c.wrap && c.faults.empty() && !argv0.empty() && argv0 != "." &&
-               argv0 != ".." && argv0.size() <= 255 && argv0.find('/') == std::string::npos && argv0[0] != '-') {
+               argv0 != ".." && argv0.size() <= 255 && argv0.find('/') == std::string::npos && argv0.find(kWork) == std::string::npos &&
+               argv0[0] != '-') {
         prepare = "mkdir -p \"$root/prog\" && ln -s \"$bin\"/" + ShellQuote(c.program) + " \"$root/prog\"/" +
-                  ShellQuote(argv0) + " && ";
+                  Words(argv0) + "\n";
         front = "\"$root/prog\"";
         argv = options.wrapper;
         argv.insert(argv.begin(), argv.front());
@@ -283,7 +284,7 @@ std::string CommandLine(const Case &c, const Options &options) {
     char numbers[64];
     std::snprintf(numbers, sizeof numbers, "%g %g", c.timeout * options.timeoutScale, c.linger);
     const bool preload = !c.faults.empty() && !placeholders;
-    std::string line = prepare + env + " /usr/bin/perl -e " + ShellQuote(kLauncher) + " \"$root\" " + numbers + " " +
+    std::string line = env + " /usr/bin/perl -e " + ShellQuote(kLauncher) + " \"$root\" " + numbers + " " +
                        ClosedFds(c) + " " + (c.readAllInput ? "1" : "0") + " " +
                        (preload ? ShellQuote(options.faultLibrary) : "-");
     for (const auto &a : argv) line += " " + Words(a);
@@ -301,8 +302,9 @@ std::string Script(const Case &c, const Options &options, const std::string &run
         return head + "#   it gives the program a terminal for standard output, which a script cannot\n"
                       "echo 'needs a terminal: run it with the runner (clicorpus check --gtest_filter=" + test + ")'\n"
                       "exit " + std::to_string(kNeedsTerminal) + "\n";
-    std::string helpers;
+    std::string helpers, prepare;
     const std::string streams = Streams(c, helpers);
+    const std::string command = CommandLine(c, options, prepare);
     return head +
            "#   sh THIS [PROGRAM-FOLDER]   prints PASS, or what differs; exits 0, 1 when it differs, 2 when it\n"
            "#   cannot run; what the program did stays in the folder it names\n"
@@ -311,10 +313,10 @@ std::string Script(const Case &c, const Options &options, const std::string &run
            "root=$(mktemp -d) || exit 2\n"
            "work=$root/work\n"
            "mkdir \"$work\" && cd \"$work\" || exit 2\n" +
-           LayOut(c) + helpers + (c.stdinFrom == StdinFrom::Pipe ? "cat \"$root/stdin\" 2>/dev/null | " : "") + "(exec" +
-           streams + "; exec " + CommandLine(c, options) + ")\n"
+           LayOut(c) + helpers + prepare + (c.stdinFrom == StdinFrom::Pipe ? "cat \"$root/stdin\" 2>/dev/null | " : "") + "(exec" +
+           streams + "; exec " + command + ")\n"
            "wait\n"
-           "\"$runner\" --cases " + ShellQuote(fs::absolute(c.file).string()) + " --judge " + test +
+           "\"$runner\" --bin \"$bin\" --cases " + ShellQuote(fs::absolute(c.file).string()) + " --judge " + test +
            " --captured \"$root\"\n"
            "verdict=$?\n"
            "if [ $verdict = 0 ]; then echo PASS; rm -rf \"$root\"; else echo \"kept: $root\"; fi\n"
