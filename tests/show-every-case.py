@@ -5,7 +5,8 @@ usage: show-every-case.py RUNNER BIN [-j N] [--cases DIR]
 
 Lists the runner's cases, prints each one's script (RUNNER --show CASE),
 runs it with sh against the programs of BIN, N at a time, and expects PASS
-and exit status 0 from each; from the cases that need a terminal (named
+(or SKIPPED, where the runner skips the case in this build) and exit status
+0 from each; from the cases that need a terminal (named
 below, and no others), the message that says so and status 3. Exit status:
 0 when every script agrees, 1 when one does not, 2 on bad usage.
 """
@@ -62,7 +63,8 @@ def check(runner: str, common: list[str], binary: str, folder: str, case: str) -
         if ran.returncode == NEEDS_TERMINAL_STATUS and said.startswith("needs a terminal"):
             return ""
         return f"{case}: needs a terminal, but its script said (status {ran.returncode}):\n{said}"
-    if ran.returncode == 0 and said.startswith("PASS"):
+    # SKIPPED: the runner skips the case in this build too.
+    if ran.returncode == 0 and (said.startswith("PASS") or said.startswith("SKIPPED: ")):
         return ""
     return f"{case}: status {ran.returncode}:\n{said}"
 
@@ -91,7 +93,8 @@ def main(argv: list[str]) -> int:
     with tempfile.TemporaryDirectory(prefix="show-every-case-") as folder:
         with ThreadPoolExecutor(max_workers=args.jobs) as pool:
             found = list(pool.map(lambda c: check(args.runner, common, os.path.abspath(args.bin), folder, c), cases))
-    problems = [p for p in found if p] + [f"{c}: named as needing a terminal, but no such case" for c in sorted(unknown)]
+    problems = [p for p in found if p]
+    problems += [f"{c}: named as needing a terminal, but no such case" for c in sorted(unknown)]
     for p in problems:
         print(p)
     print(f"{len(cases) - len(problems)} of {len(cases)} scripts agree with the runner "
