@@ -29,6 +29,7 @@ if(PART STREQUAL "must-fail")
     "fixed_out_01.pattern_does_not_match|does not match /test\\.bsh [^\\n]*\\n/"
     "fixed_out_01.property_check_rejects|rejected by the check: grep -q zsh"
     "fixed_out_01.file_not_left_behind|file out.txt was not left behind"
+    "fixed_out_01.input_left_unread|standard input: 9 bytes left unread"
     "fixed_out_14.times_out|no end within"
     "fixed_out_01.unknown_key|cannot be read: \"unknown_key\": unknown key \"stauts\""
     "fixed_out_01.row_wrong_status|expected exit status 3, got exit status 0|12"
@@ -194,6 +195,10 @@ elseif(PART STREQUAL "show")
                       RESULT_VARIABLE status WORKING_DIRECTORY "${WORK}")
       if(NOT said MATCHES "^${verdict}" OR NOT status EQUAL want)
         miss("the script of ${test} against ${bin}: status ${status}, wanted ${verdict}:\n${said}")
+      endif()
+      # A script that finds a difference keeps its folder, and says where.
+      if(said MATCHES "\nkept: ([^\n]*)\n")
+        file(REMOVE_RECURSE "${CMAKE_MATCH_1}")
       endif()
     endforeach()
   endforeach()

@@ -342,6 +342,14 @@ const Key kKeys[] = {
      [](Reading &r, const json &v, const std::string &what) {
          r.c.stdinFrom = Choice(v, what, kStdinNames, kStdinValues);
      }},
+    {"stdin_read",
+     "`all`: the program must read its standard input (a `pipe`) to its end; a program that ends with bytes of it "
+     "unread (not yet taken by the pipe, or still in it) fails the case",
+     "not checked",
+     [](Reading &r, const json &v, const std::string &what) {
+         if (String(v, what) != "all") Fail(what + " must be \"all\"");
+         r.c.readAllInput = true;
+     }},
     {"stdout_to",
      "`pipe`, `file` (a regular file), `file_rw` (the same file, open for reading too, as with `1<>file`), "
      "`null` (`/dev/null`), `full` (`/dev/full`), `closed`, `tty` (a pseudo-terminal in raw mode, so bytes "
@@ -350,6 +358,11 @@ const Key kKeys[] = {
      [](Reading &r, const json &v, const std::string &what) {
          r.c.stdoutTo = Choice(v, what, kStdoutNames, kStdoutValues);
      }},
+    {"stdout_before",
+     "with `stdout_to` `file_rw`: what the file holds before the program starts (byte form); `stdout` is then "
+     "what it holds after",
+     "empty",
+     [](Reading &r, const json &v, const std::string &what) { r.c.stdoutBefore = ReadBytes(v, what); }},
     {"merge",
      "`true`: standard error goes where standard output goes (the same pipe, file or terminal), and `output` is "
      "expected instead of `stdout` and `stderr`",
@@ -445,6 +458,8 @@ void Finish(Reading &r, const std::string &where) {
     const auto given = [&r](const char *key) { return r.given.count(key) != 0; };
     if (!given("stdin_from")) c.stdinFrom = given("stdin") ? StdinFrom::Pipe : StdinFrom::Null;
     if (c.stdoutLimit && c.stdoutTo != StdoutTo::Pipe) Fail(where + "stdout_limit needs stdout_to pipe");
+    if (c.readAllInput && c.stdinFrom != StdinFrom::Pipe) Fail(where + "stdin_read needs stdin_from pipe");
+    if (c.stdoutBefore && c.stdoutTo != StdoutTo::FileRw) Fail(where + "stdout_before needs stdout_to file_rw");
     const bool outCaptured = c.stdoutTo != StdoutTo::Null && c.stdoutTo != StdoutTo::Full && c.stdoutTo != StdoutTo::Closed;
     if (c.merge) {
         if (given("stdout") || given("stderr")) Fail(where + "with merge, expect \"output\" only");

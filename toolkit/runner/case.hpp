@@ -102,10 +102,12 @@ struct Case {
 
     StdinFrom stdinFrom = StdinFrom::Null;
     Bytes stdinData;  // for Pipe and File
+    bool readAllInput = false;  // the program must read its standard input (Pipe) to its end
 
     StdoutTo stdoutTo = StdoutTo::Pipe;
     bool merge = false;  // standard error shares standard output
     std::optional<std::size_t> stdoutLimit;  // read this many bytes, then close the pipe
+    std::optional<Bytes> stdoutBefore;       // FileRw: what the file holds before the program starts
 
     std::vector<std::pair<std::string, Entry>> files;
     std::vector<std::pair<std::string, std::optional<Bytes>>> env;  // nullopt unsets

@@ -136,6 +136,9 @@ std::vector<std::string> Judge(const Case &c, const Outcome &o, const Sandbox &b
     check(c.checkJoined, c.joined, o.out, "standard output and error, joined");
     check(c.checkOut, c.out, o.out, "standard output");
     check(c.checkErr, c.err, o.err, "standard error");
+    if (c.readAllInput && o.unread.value_or(0) > 0)
+        misses.push_back(where + " standard input: " + std::to_string(*o.unread) +
+                         " bytes left unread; the program must read it to its end");
     for (std::size_t i = 0; i < c.filesAfter.size(); ++i) {
         const auto &[path, expected] = c.filesAfter[i];
         const auto &actual = o.filesAfter[i];

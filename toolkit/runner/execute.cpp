@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -378,6 +379,7 @@ Environment BuildEnvironment(const Case &c, const Options &options, const Sandbo
 struct Streams {
     Fd child[3];  // closed in the runner once the program has started
     Pipes pipes;
+    Fd input;     // with c.readAllInput: the runner's copy of the program's standard input, to see what is left
 };
 
 // Standard input: /dev/null, a file or a pipe of the case's bytes, or closed.
@@ -398,6 +400,21 @@ void ArrangeInput(const Case &c, const Sandbox &box, Streams &s) {
         }
         case StdinFrom::Closed: break;
     }
+    // A copy of the pipe's reading end holds what the program left in the
+    // pipe, and keeps the feeding from ending early on a reader that is gone.
+    if (c.readAllInput && c.stdinFrom == StdinFrom::Pipe) {
+        const int copy = ::fcntl(s.child[0].get(), F_DUPFD_CLOEXEC, 3);
+        if (copy < 0) throw SetupError(SysError("dup"));
+        s.input = Fd(copy);
+    }
+}
+
+// The bytes of the pipe's input the program left unread: those not yet fed
+// into the pipe, and those still in it.
+std::size_t Unread(const Fd &input, std::size_t size, std::size_t written) {
+    int held = 0;
+    if (::ioctl(input.get(), FIONREAD, &held) != 0) held = 0;
+    return size - std::min(size, written) + static_cast<std::size_t>(std::max(held, 0));
 }
 
 // Standard output (and error, joined to it or through a pipe of its own).
@@ -413,7 +430,10 @@ void ArrangeOutput(const Case &c, const Sandbox &box, Streams &s) {
         // "1<>file" opens it for reading too: a program that reads its
         // standard output then finds the file's (empty) content.
         case StdoutTo::File: s.child[1] = Open(box.at("stdout"), O_WRONLY | O_CREAT | O_TRUNC, 0644); break;
-        case StdoutTo::FileRw: s.child[1] = Open(box.at("stdout"), O_RDWR | O_CREAT | O_TRUNC, 0644); break;
+        case StdoutTo::FileRw:
+            if (c.stdoutBefore) WriteFile(box.at("stdout"), *c.stdoutBefore, box.at("work").string(), 0644);
+            s.child[1] = Open(box.at("stdout"), O_RDWR | O_CREAT | (c.stdoutBefore ? 0 : O_TRUNC), 0644);
+            break;
         case StdoutTo::Null: s.child[1] = Open("/dev/null", O_WRONLY); break;
         case StdoutTo::Full: s.child[1] = Open("/dev/full", O_WRONLY); break;
         case StdoutTo::Tty: {
@@ -433,11 +453,10 @@ void ArrangeOutput(const Case &c, const Sandbox &box, Streams &s) {
 
 // ---- collecting
 
-// Which of the requested faults took no hold, from the report that the fault
-// library writes: those whose calls something else in the program serves
-// (it says "dead") and that never failed; "" when none.
-std::string FaultsNotHeld(const Case &c, const Sandbox &box) {
-    const std::optional<std::string> report = ReadFile(box.at("faults"));
+}  // namespace
+
+std::string FaultsNotHeld(const Case &c, const fs::path &reportFile) {
+    const std::optional<std::string> report = ReadFile(reportFile);
     if (!report) return "the fault library was not loaded into the program";
     std::string missing;
     for (const auto &[fn, n] : c.faults)
@@ -447,6 +466,8 @@ std::string FaultsNotHeld(const Case &c, const Sandbox &box) {
     if (missing.empty()) return "";
     return "the fault library cannot reach " + missing + " in this build: the program serves it itself";
 }
+
+namespace {
 
 void Collect(const Case &c, const Sandbox &box, const Ending &ending, Outcome &o) {
     o.out = ending.out;
@@ -475,7 +496,7 @@ void Collect(const Case &c, const Sandbox &box, const Ending &ending, Outcome &o
         else o.filesAfter.emplace_back(ReadFile(work / path, cut).value_or(""));
         if (cut) o.cut.push_back("file " + path);
     }
-    if (!c.faults.empty()) o.skipped = FaultsNotHeld(c, box);
+    if (!c.faults.empty()) o.skipped = FaultsNotHeld(c, box.at("faults"));
 }
 
 }  // namespace
@@ -669,6 +690,7 @@ Ending Pump(pid_t pid, Pipes p, double timeout, double linger) {
             break;
         }
     }
+    e.written = written;
     // Whatever the process left behind in its group goes with it.
     {
         const std::lock_guard<std::mutex> hold(Living().lock);
@@ -721,9 +743,11 @@ Outcome Execute(const Case &c, const Options &options, const Sandbox &box) {
     const auto start = Clock::now();
     o.pid = Spawn(request);  // if it throws, every descriptor closes itself
     for (auto &fd : streams.child) fd.reset();
+    const std::size_t inputSize = c.readAllInput ? c.stdinData.Size(o.work) : 0;
 
     const Ending ending = Pump(static_cast<pid_t>(o.pid), std::move(streams.pipes), c.timeout * options.timeoutScale, c.linger);
     Collect(c, box, ending, o);
+    if (streams.input) o.unread = Unread(streams.input, inputSize, ending.written);
     if (!ending.timedOut) o.wall = std::chrono::duration<double>(ending.ended - start).count();
     return o;
 }

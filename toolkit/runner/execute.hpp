@@ -111,6 +111,7 @@ struct Ending {
     std::string out, err;
     bool outCut = false, errCut = false;  // more came than limits::kOutput; the rest was not kept
     bool timedOut = false;
+    std::size_t written = 0;  // bytes of `input` that went into the pipe
     int waitStatus = 0;
     rusage usage{};     // of the process (and the children it waited for), from wait4
     std::chrono::steady_clock::time_point ended{};  // when it was seen to end
@@ -136,6 +137,7 @@ struct Outcome {
     int signal = 0;   // terminating signal otherwise
     std::string work;   // the case's working folder
     long pid = 0;       // process id of the program (or of its wrapper)
+    std::optional<std::size_t> unread;  // with c.readAllInput: bytes of standard input left unread
     std::vector<std::optional<std::string>> filesAfter;  // as c.filesAfter: content, nullopt if absent
     std::vector<std::string> cut;  // what held more than limits::kOutput bytes ("standard output", "file x")
     std::vector<std::string> command;      // the command line run (as bash's exec -a ARGV0 FILE ARGS... where
@@ -146,6 +148,11 @@ struct Outcome {
     rusage usage{};          // what the program cost (see Ending)
     double wall = 0;         // seconds from before its start until it was seen to end
 };
+
+// Which of the case's faults took no hold, from the report the fault library
+// wrote to `report`: those whose calls something else in the program serves
+// (it says "dead") and that never failed; "" when none.
+std::string FaultsNotHeld(const Case &c, const std::filesystem::path &report);
 
 // Runs the case in `box`. Throws SetupError when it cannot be started.
 Outcome Execute(const Case &c, const Options &options, const Sandbox &box);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "check.hpp"
 #include "reproduce.hpp"
 #include "runner.hpp"
 
@@ -31,20 +32,54 @@ namespace clicorpus {
     std::exit(0);
 }
 
-// --show CASE: the script that reproduces it.
-[[noreturn]] void Show(const Settings &s, const std::vector<fs::path> &files) {
-    const std::string test = ProgramFilter(s.show);
+namespace {
+
+// The one case a test's name (`option` NAME) stands for.
+Case OneCase(const std::string &option, const std::string &name, const Settings &s, const std::vector<fs::path> &files) {
+    const std::string test = ProgramFilter(name);
     const auto dot = test.find('.');
-    if (dot == std::string::npos) Stop("--show takes a test's name, e.g. line_echo_01.copies_file");
+    if (dot == std::string::npos) Stop(option + " takes a test's name, e.g. line_echo_01.copies_file");
     std::string program = test.substr(0, dot);
     std::replace(program.begin(), program.end(), '_', '-');
     const CaseNames only = {{program, test.substr(dot + 1)}};
     const fs::path file = FileOf(program, files);
     const Loaded loaded = Load(file.empty() ? files : std::vector<fs::path>{file}, false, &only);
-    if (!loaded.broken.empty()) Stop("--show " + s.show + ": the case cannot be read: " + loaded.broken.front().reason);
-    if (loaded.cases.empty()) Stop("--show " + s.show + ": no such case in " + s.cases);
-    std::fputs(Script(loaded.cases.front(), s.options).c_str(), stdout);
+    if (!loaded.broken.empty()) Stop(option + " " + name + ": the case cannot be read: " + loaded.broken.front().reason);
+    if (loaded.cases.empty()) Stop(option + " " + name + ": no such case in " + s.cases);
+    return loaded.cases.front();
+}
+
+}  // namespace
+
+// --show CASE: the script that reproduces it, judged by this runner.
+[[noreturn]] void Show(const Settings &s, const std::vector<fs::path> &files) {
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) Stop("cannot find the runner's own path: " + ec.message());
+    Settings absolute = s;
+    absolute.options.binDir = fs::absolute(s.options.binDir).string();
+    std::fputs(Script(OneCase("--show", s.show, s, files), absolute.options, self.string()).c_str(), stdout);
     std::exit(0);
+}
+
+// --judge CASE --captured DIR: what a script or --keep captured, judged as
+// a run of the case is. Prints each miss; exits 0, 1 or 2.
+[[noreturn]] void JudgeCaptured(const Settings &s, const std::vector<fs::path> &files) {
+    const Case c = OneCase("--judge", s.judge, s, files);
+    std::vector<std::string> misses;
+    try {
+        const Outcome o = Captured(c, s.captured);
+        if (!o.skipped.empty()) {
+            std::printf("SKIPPED: %s\n", o.skipped.c_str());
+            std::exit(0);
+        }
+        Sandbox box(false);
+        misses = Judge(c, o, box, s.options.timeoutScale);
+    } catch (const std::exception &e) {
+        Stop("--captured " + s.captured + ": " + e.what());
+    }
+    for (const auto &m : misses) std::printf("FAIL: %s\n", m.c_str());
+    std::exit(misses.empty() ? 0 : 1);
 }
 
 // --export-cases: every case as JSON, once every case file reads.

@@ -67,6 +67,7 @@ int main(int argc, char **argv) {
     CheckFolders(settings, files, folderErrors);
     CheckWrapper(settings);
     if (!settings.show.empty()) Show(settings, files);
+    if (!settings.judge.empty()) JudgeCaptured(settings, files);
     if (settings.exportCases) ExportCases(files);
     static const Scope scope = MakeScope(settings, files);
     RegisterCorpusTests(files, folderErrors, settings, scope);

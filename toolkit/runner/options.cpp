@@ -50,10 +50,16 @@ const OptionDoc kOptions[] = {
      "programs' machine; it must exist, and is named by its absolute path"},
     {"-j N, --jobs N", "run N cases at a time (default: the number of processors); the report stays in order"},
     {"--timeout-scale X", "multiply every case's timeout (and a property check's), for slow wrappers; above 0, up to 1000"},
-    {"--keep", "keep each case's temporary folder, and print where it is"},
+    {"--keep",
+     "keep each case's temporary folder, and print where it is; beside the working folder `work/` it holds what "
+     "the program did: `stdout`, `stderr`, `status`, and `stdin` when it was fed through a pipe"},
     {"--show CASE",
      "print a shell script that runs the case (`line_echo_01.copies_file`) as the runner does, in a fresh folder, "
-     "and compares what the program did with the case; `sh script [PROGRAM-FOLDER]` says PASS or what differs"},
+     "and has this runner judge what the program did (`--judge`); `sh script [PROGRAM-FOLDER]` says PASS or what "
+     "differs and exits 0 or 1 (2: it could not run; 3: the case needs a terminal, which a script cannot give)"},
+    {"--judge CASE --captured DIR",
+     "judge what the case's program did as a `--show` script or `--keep` left it in DIR (`work/`, `stdout`, "
+     "`stderr`, `status`): print what differs as a failed case does, exit 0 (it passes), 1 (it differs) or 2"},
     {"--floor",
      "run the selected cases' programs one after another, as they run for their cases, without judging or "
      "reporting anything, and print how long that took (the floor of `toolkit/scripts/benchmark.sh`)"},
@@ -205,12 +211,15 @@ Settings ParseArguments(int argc, char **argv) {
         else if (is("--timeout-scale")) s.options.timeoutScale = Scale(value());
         else if (arg == "--keep") s.options.keep = true;
         else if (is("--show")) s.show = value();
+        else if (is("--judge")) s.judge = value();
+        else if (is("--captured")) s.captured = value();
         else if (arg == "--floor") s.floor = true;
         else if (arg == "--export-cases") s.exportCases = true;
         else if (arg == "--keys") Print(KeyTable());
         else if (arg == "--options") Print(OptionTable());
         else Stop("unknown option " + arg + " (see --help)");
     }
+    if (s.judge.empty() != s.captured.empty()) Stop("--judge CASE and --captured DIR go together");
     if (labels) PrintLabels(s.catalogue);
     s.options.wrapper = SplitWords(s.wrapText);
     return s;

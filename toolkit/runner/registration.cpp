@@ -43,6 +43,7 @@ Verdict Run(const Case &c, const Options &options) {
         Sandbox box(options.keep);
         if (options.keep) v.kept = box.at("").string();
         Outcome o = Execute(c, options, box);
+        if (options.keep) KeepCaptured(c, o, box.at(""));
         if (o.skipped.empty()) v.misses = Judge(c, o, box, options.timeoutScale);
         v.outcome = std::move(o);
     } catch (const std::exception &e) {

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
+#include <stdexcept>
 #include <vector>
 
 namespace clicorpus {
@@ -156,7 +158,10 @@ std::string Streams(const Case &c, std::string &helpers) {
             r += " >\"$root/out\"";
             break;
         case StdoutTo::File: r += " >\"$root/stdout\""; break;
-        case StdoutTo::FileRw: r += " 1<>\"$root/stdout\""; break;
+        case StdoutTo::FileRw:
+            if (c.stdoutBefore) helpers += WriteTo(*c.stdoutBefore, "\"$root/stdout\"");
+            r += " 1<>\"$root/stdout\"";
+            break;
         case StdoutTo::Null: r += " >/dev/null"; break;
         case StdoutTo::Full: r += " >/dev/full"; break;
         case StdoutTo::Closed: r += " >&-"; break;
@@ -164,102 +169,160 @@ std::string Streams(const Case &c, std::string &helpers) {
     return r + (c.merge ? " 2>&1" : " 2>\"$root/stderr\"");
 }
 
-// The command line: the case's environment through env, then the program
-// under its argv[0] (through perl's exec, which changes nothing else), or
-// the wrapper.
-std::string CommandLine(const Case &c, const Options &options) {
-    std::string env = "env", set;  // env takes its -u before the assignments
-    std::string path = "\"$PATH\"";
-    for (const auto &[name, value] : c.env) {
-        if (name == "PATH") path = value ? Word(*value) : "";
-        else if (value) set += " " + ShellQuote(name) + "=" + Word(*value);
-        else env += " -u " + ShellQuote(name);
+// The descriptors a case leaves closed, as "0,1" (perl reopens a closed
+// standard descriptor on /dev/null when it starts; the launcher closes it
+// again before the program starts).
+std::string ClosedFds(const Case &c) {
+    std::string fds;
+    if (c.stdinFrom == StdinFrom::Closed) fds += "0";
+    if (c.stdoutTo == StdoutTo::Closed) fds += std::string(fds.empty() ? "" : ",") + "1";
+    return fds.empty() ? "-" : fds;
+}
+
+// Starts the program as the runner does and writes how it ended to
+// $root/status: the program in a process group of its own, every signal at
+// its default action and none blocked, only descriptors 0 to 2 open (those
+// the case closes, closed), killed with its group when its time is up or
+// `linger` seconds after it ended. With `stdin_read`, it holds a copy of
+// standard input and counts what the program left of it.
+// Arguments: root timeout linger closed-fds read-all preload file argv...
+constexpr const char *kLauncher =
+    "use POSIX (); use Time::HiRes ();"
+    " my ($root, $timeout, $linger, $closed, $all, $preload, $file) = splice @ARGV, 0, 7;"
+    " my $in; open($in, \"<&\", \\*STDIN) if $all;"
+    " my $pid = fork; defined $pid or die \"fork: $!\\n\";"
+    " if (!$pid) { POSIX::setpgid(0, 0); $SIG{$_} = \"DEFAULT\" for keys %SIG;"
+    " POSIX::sigprocmask(POSIX::SIG_SETMASK(), POSIX::SigSet->new());"
+    " $ENV{LD_PRELOAD} = $preload if $preload ne \"-\";"
+    " POSIX::close($_) for grep { $_ ne \"-\" } split /,/, $closed; POSIX::close($_) for 3 .. 1023;"
+    " exec {$file} @ARGV; POSIX::_exit(127); }"
+    " POSIX::setpgid($pid, $pid); POSIX::close($_) for 0 .. 2;"
+    " my $late = 0; $SIG{ALRM} = sub { $late = 1; kill \"KILL\", -$pid }; Time::HiRes::alarm($timeout);"
+    " my $w; do { $w = waitpid($pid, 0) } until $w == $pid || ($w == -1 && !$!{EINTR});"
+    " my $st = $?; Time::HiRes::alarm(0);"
+    " my $end = Time::HiRes::time() + $linger;"
+    " Time::HiRes::sleep(0.005) while kill(0, -$pid) && Time::HiRes::time() < $end; kill \"KILL\", -$pid;"
+    " my $unread = \"\"; if ($in) { my ($b, $k); $unread = 0; $unread += $k while ($k = sysread($in, $b, 65536)) }"
+    " open(my $out, \">\", \"$root/status\") or die \"$root/status: $!\\n\";"
+    " print $out ($late ? \"timeout\\n\" : $st & 127 ? \"signal \" . ($st & 127) . \"\\n\" : \"exit \" . ($st >> 8) . \"\\n\"),"
+    " \"pid $pid\\n\", ($unread eq \"\" ? \"\" : \"unread $unread\\n\");";
+
+bool HasPlaceholder(const std::vector<std::string> &wrapper) {
+    for (const auto &w : wrapper)
+        for (const char *p : {"{program}", "{argv0}", "{preload}"})
+            if (w.find(p) != std::string::npos) return true;
+    return false;
+}
+
+// Stand-ins for the script's $bin and $root inside words.
+constexpr const char *kBin = "\x01" "B\x01";
+constexpr const char *kRoot = "\x01" "R\x01";
+
+// A shell word for `text`, $work, $bin and $root where their stand-ins are.
+std::string Words(std::string text) {
+    std::string w;
+    for (;;) {
+        std::size_t at = std::string::npos;
+        const char *which = nullptr;
+        for (const char *m : {kWork, kBin, kRoot}) {
+            const std::size_t found = text.find(m);
+            if (found < at) at = found, which = m;
+        }
+        if (which == nullptr) return w + ShellQuote(text);
+        w += (at > 0 ? ShellQuote(text.substr(0, at)) : "") + (which == kWork ? "\"$work\"" : which == kBin ? "\"$bin\"" : "\"$root\"");
+        text.erase(0, at + 3);
     }
-    env += set;
-    if (!c.stubs.empty()) path = path.empty() ? "\"$root/stubs\"" : "\"$root/stubs:\"" + path;
+}
+
+std::string Replace(std::string word, const std::string &from, const std::string &to) {
+    for (std::size_t at = 0; (at = word.find(from, at)) != std::string::npos; at += to.size()) word.replace(at, from.size(), to);
+    return word;
+}
+
+// The command line: the case's environment through env, then the launcher
+// with the program (or the wrapper) and its argv, as the runner builds them;
+// `prepare` gets what must be made before it runs.
+std::string CommandLine(const Case &c, const Options &options, std::string &prepare) {
+    std::string unset, set;  // env takes its -u before the assignments
+    std::optional<std::string> path = "\"$PATH\"";
+    for (const auto &[name, value] : c.env) {
+        if (name == "PATH") path = value ? std::optional(Word(*value)) : std::nullopt;
+        else if (value) set += " " + ShellQuote(name) + "=" + Word(*value);
+        else unset += " -u " + ShellQuote(name);
+    }
+    const std::string program = std::string(kBin) + "/" + c.program;
+    const std::string argv0 = c.argv0 ? c.argv0->For(kWork) : c.program;
+    std::vector<std::string> argv;  // the file run, then argv
+    std::string front;              // folders put first on PATH
+    const bool placeholders = HasPlaceholder(options.wrapper);
+    if (placeholders) {
+        for (const auto &w : options.wrapper)
+            argv.push_back(Replace(Replace(Replace(w, "{program}", program), "{argv0}", argv0), "{preload}",
+                                   c.faults.empty() ? "" : options.faultLibrary));
+        argv.insert(argv.begin(), argv.front());
+    } else if (!options.wrapper.empty() && c.wrap && c.faults.empty() && !argv0.empty() && argv0 != "." &&
+               argv0 != ".." && argv0.size() <= 255 && argv0.find('/') == std::string::npos && argv0.find(kWork) == std::string::npos &&
+               argv0[0] != '-') {
+        prepare = "mkdir -p \"$root/prog\" && ln -s \"$bin\"/" + ShellQuote(c.program) + " \"$root/prog\"/" +
+                  Words(argv0) + "\n";
+        front = "\"$root/prog\"";
+        argv = options.wrapper;
+        argv.insert(argv.begin(), argv.front());
+        argv.push_back(argv0);
+    } else {
+        argv = {program, argv0};
+    }
+    for (const auto &a : c.args) argv.push_back(a.For(kWork));
+    if (!c.stubs.empty()) front += std::string(front.empty() ? "" : ":") + "\"$root/stubs\"";
+    if (!front.empty()) path = path ? front + ":" + *path : front;
+    std::string env = "env" + (path ? "" : std::string(" -u PATH")) + unset + set;
     if (!c.faults.empty()) {
         std::string f;
         for (const auto &[fn, n] : c.faults) f += (f.empty() ? "" : ",") + fn + "=" + std::to_string(n);
         env += " CLICORPUS_FAULTS=" + f + " CLICORPUS_FAULTS_REPORT=\"$root/faults\"" +
                " ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\"";
     }
-    if (!path.empty()) env += " PATH=" + path;
-    const std::string argv0 = c.argv0 ? Word(*c.argv0) : ShellQuote(c.program);
-    std::string line = env;
-    if (!options.wrapper.empty() && c.wrap && c.faults.empty()) {
-        for (const auto &w : options.wrapper) line += " " + ShellQuote(w);
-        line += " \"$bin\"/" + ShellQuote(c.program);
-    } else if (!c.faults.empty()) {  // the fault library goes into the program, not into perl
-        line += " /usr/bin/perl -e '$ENV{LD_PRELOAD} = shift; $p = shift; exec {$p} @ARGV or exit 127' " +
-                ShellQuote(options.faultLibrary) + " \"$bin\"/" + ShellQuote(c.program) + " " + argv0;
-    } else {
-        line += " /usr/bin/perl -e '$p = shift; exec {$p} @ARGV or exit 127' \"$bin\"/" + ShellQuote(c.program) + " " + argv0;
-    }
-    for (const auto &a : c.args) line += " " + Word(a);
+    if (path) env += " PATH=" + *path;
+    char numbers[64];
+    std::snprintf(numbers, sizeof numbers, "%g %g", c.timeout * options.timeoutScale, c.linger);
+    const bool preload = !c.faults.empty() && !placeholders;
+    std::string line = env + " /usr/bin/perl -e " + ShellQuote(kLauncher) + " \"$root\" " + numbers + " " +
+                       ClosedFds(c) + " " + (c.readAllInput ? "1" : "0") + " " +
+                       (preload ? ShellQuote(options.faultLibrary) : "-");
+    for (const auto &a : argv) line += " " + Words(a);
     return line;
-}
-
-// Checks of one expectation against a file of the run.
-std::string Expect(const Expectation &e, const std::string &what, const std::string &file) {
-    switch (e.kind) {
-        case Expectation::Kind::Any: return "";
-        case Expectation::Kind::Exact:
-            return WriteTo(e.data, "\"$root/expected\"", true) + "cmp -s \"$root/expected\" " + file +
-                   " || miss " + ShellQuote(what + " differs:") + " \"$(cmp \"$root/expected\" " + file + " 2>&1)\"\n";
-        case Expectation::Kind::Regex:
-            return "grep -Pzq " + ShellQuote("\\A(?:" + e.pattern + ")\\z") + " " + file + " || miss " +
-                   ShellQuote(what + " does not match /" + e.pattern + "/") + "\n";
-        case Expectation::Kind::Shell:
-            return "(mkdir -p \"$root/check\" && cd \"$root/check\" && PID=$pid TMPDIR=\"$root/check\" sh -c " +
-                   ShellQuote(e.pattern) + " <" + file + ") || miss " + ShellQuote(what + " rejected by: " + e.pattern) +
-                   "\n";
-    }
-    return "";
-}
-
-std::string Checks(const Case &c) {
-    std::string s;
-    if (c.status) s += "[ $status = " + std::to_string(*c.status) + " ] || miss \"exit status $status, expected " + std::to_string(*c.status) + "\"\n";
-    if (c.signal) s += "[ $status = " + std::to_string(128 + *c.signal) + " ] || miss \"status $status, expected signal " + std::to_string(*c.signal) + "\"\n";
-    const bool out = c.stdoutTo != StdoutTo::Null && c.stdoutTo != StdoutTo::Full && c.stdoutTo != StdoutTo::Closed;
-    if (out) s += "touch \"$root/stdout\"\n";
-    if (!c.merge) s += "touch \"$root/stderr\"\n";
-    if (c.checkJoined) s += Expect(c.joined, "output", "\"$root/stdout\"");
-    if (c.checkOut) s += Expect(c.out, "standard output", "\"$root/stdout\"");
-    if (c.checkErr) s += Expect(c.err, "standard error", "\"$root/stderr\"");
-    for (const auto &[path, e] : c.filesAfter) {
-        const std::string p = "\"$work\"/" + ShellQuote(path);
-        if (!e) s += "! [ -e " + p + " ] || miss " + ShellQuote(path + " should not exist") + "\n";
-        else s += "[ -e " + p + " ] || miss " + ShellQuote(path + " was not left behind") + "\n" +
-                  "[ ! -e " + p + " ] || { " + Expect(*e, "file " + path, p) + "}\n";
-    }
-    return s;
 }
 
 }  // namespace
 
-std::string Script(const Case &c, const Options &options) {
-    std::string helpers;
+std::string Script(const Case &c, const Options &options, const std::string &runner) {
+    const std::string test = Suite(c.program) + "." + c.name;
+    const std::string head = "#!/bin/sh\n"
+                             "# " + c.program + " / " + c.name + ", the case at " + c.source + ":" + std::to_string(c.line) +
+                             ", run as clicorpus-cases runs it.\n";
+    if (c.stdoutTo == StdoutTo::Tty)
+        return head + "#   it gives the program a terminal for standard output, which a script cannot\n"
+                      "echo 'needs a terminal: run it with the runner (clicorpus check --gtest_filter=" + test + ")'\n"
+                      "exit " + std::to_string(kNeedsTerminal) + "\n";
+    std::string helpers, prepare;
     const std::string streams = Streams(c, helpers);
-    return "#!/bin/sh\n"
-           "# " + c.program + " / " + c.name + ", the case at " + c.source + ":" + std::to_string(c.line) +
-           ", run as clicorpus-cases runs it.\n"
-           "#   sh THIS [PROGRAM-FOLDER]     prints PASS or what differs; exits 0 or 1\n" +
-           (c.stdoutTo == StdoutTo::Tty ? "# (the runner gives it a terminal for standard output; here, a pipe)\n" : "") +
+    const std::string command = CommandLine(c, options, prepare);
+    return head +
+           "#   sh THIS [PROGRAM-FOLDER]   prints PASS, or what differs; exits 0, 1 when it differs, 2 when it\n"
+           "#   cannot run; what the program did stays in the folder it names\n"
            "bin=${1:-" + ShellQuote(options.binDir) + "}\n"
+           "runner=${CLICORPUS_CASES:-" + ShellQuote(runner) + "}\n"
            "root=$(mktemp -d) || exit 2\n"
            "work=$root/work\n"
-           "mkdir \"$work\" && cd \"$work\" || exit 2\n"
-           "fails=0\n"
-           "miss() { echo \"FAIL: $*\"; fails=1; }\n" +
-           LayOut(c) + helpers + (c.stdinFrom == StdinFrom::Pipe ? "cat \"$root/stdin\" 2>/dev/null | " : "") + "(exec" +
-           streams + "; exec " + CommandLine(c, options) + ") &\n"
-           "pid=$!\n"
-           "wait $pid; status=$?\n"
-           "wait\n" +
-           Checks(c) +
-           "if [ $fails = 0 ]; then echo PASS; rm -rf \"$root\"; else echo \"kept: $root\"; fi\n"
-           "exit $fails\n";
+           "mkdir \"$work\" && cd \"$work\" || exit 2\n" +
+           LayOut(c) + helpers + prepare + (c.stdinFrom == StdinFrom::Pipe ? "cat \"$root/stdin\" 2>/dev/null | " : "") + "(exec" +
+           streams + "; exec " + command + ")\n"
+           "wait\n"
+           "\"$runner\" --bin \"$bin\" --cases " + ShellQuote(fs::absolute(c.file).string()) + " --judge " + test +
+           " --captured \"$root\"\n"
+           "verdict=$?\n"
+           "if [ $verdict = 0 ]; then echo PASS; rm -rf \"$root\"; else echo \"kept: $root\"; fi\n"
+           "exit $verdict\n";
 }
 
 std::string ShellQuote(const std::string &word) {
@@ -300,14 +363,137 @@ static std::string ShowCommand(const std::string &file, const std::string &test)
     return command + " --cases " + ShellQuote(file) + " " + test;
 }
 
+namespace {
+
+// The command a failure report prints: it runs as pasted into bash, in the
+// case's folder, as the runner ran the program.
+std::string Runnable(const Case &c, const Outcome &o, const fs::path &root) {
+    std::vector<std::string> command = o.command;
+    std::string file, preload = "-";
+    if (command.size() >= 4 && command[0] == "exec" && command[1] == "-a") {  // exec -a ARGV0 FILE ARGS...
+        file = command[3];
+        command.erase(command.begin() + 3);
+        command.erase(command.begin(), command.begin() + 2);
+    }
+    std::string unset, set;  // env takes its -u before the assignments
+    for (const auto &e : o.environment) {
+        if (e.rfind("-u ", 0) == 0) unset += " -u " + ShellQuote(e.substr(3));
+        else if (e.rfind("LD_PRELOAD=", 0) == 0) preload = e.substr(11);  // for the program, not for perl
+        else set += " " + ShellQuote(e);
+    }
+    const std::string closed = ClosedFds(c);
+    std::string line = "cd " + ShellQuote(o.work) + " && ";
+    if (c.stdinFrom == StdinFrom::Pipe) line += "cat " + ShellQuote((root / "stdin").string()) + " | ";
+    line += "env" + unset + set;
+    if (!file.empty() || closed != "-" || preload != "-") {
+        if (file.empty()) file = command.front();
+        line += " /usr/bin/perl -e " +
+                ShellQuote("use POSIX (); my ($closed, $preload, $file) = splice @ARGV, 0, 3;"
+                           " $ENV{LD_PRELOAD} = $preload if $preload ne \"-\";"
+                           " POSIX::close($_) for grep { $_ ne \"-\" } split /,/, $closed;"
+                           " exec {$file} @ARGV; exit 127") +
+                " " + closed + " " + ShellQuote(preload) + " " + ShellQuote(file);
+    }
+    for (const auto &w : command) line += " " + ShellQuote(w);
+    switch (c.stdinFrom) {
+        case StdinFrom::Null: line += " </dev/null"; break;
+        case StdinFrom::File: line += " <" + ShellQuote((root / "stdin").string()); break;
+        case StdinFrom::Closed: line += " <&-"; break;
+        case StdinFrom::Pipe: break;
+    }
+    switch (c.stdoutTo) {
+        case StdoutTo::Null: line += " >/dev/null"; break;
+        case StdoutTo::Full: line += " >/dev/full"; break;
+        case StdoutTo::Closed: line += " >&-"; break;
+        default: break;
+    }
+    return line + (c.merge ? " 2>&1" : "");
+}
+
+constexpr std::size_t kCapturedLimit = std::size_t{1} << 30;  // bytes read of one captured file
+
+std::optional<std::string> Slurp(const fs::path &path) {
+    std::FILE *f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return std::nullopt;
+    std::string s;
+    char buffer[65536];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) {
+        s.append(buffer, n);
+        if (s.size() > kCapturedLimit) {
+            std::fclose(f);
+            throw std::runtime_error(path.string() + " holds more than " + std::to_string(kCapturedLimit) + " bytes");
+        }
+    }
+    std::fclose(f);
+    return s;
+}
+
+void Store(const fs::path &path, const std::string &bytes) {
+    std::FILE *f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return;
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+bool OutCaptured(const Case &c) {
+    return c.stdoutTo != StdoutTo::Null && c.stdoutTo != StdoutTo::Full && c.stdoutTo != StdoutTo::Closed;
+}
+
+}  // namespace
+
 std::string HowItRan(const Case &c, const Outcome &o) {
-    std::string command;
-    for (const auto &w : o.command) command += (command.empty() ? "" : " ") + ShellQuote(w);
-    std::string env;
-    for (const auto &e : o.environment) env += (env.empty() ? "" : " ") + ShellQuote(e);
-    return "  how it ran, in " + o.work + ":\n    " + (env.empty() ? "" : "env " + env + " ") + command +
-           "\n    files: " + FilesText(c) + "\n    standard input: " + StdinText(c) +
+    const fs::path root = fs::path(o.work).parent_path();
+    std::error_code ec;
+    const bool kept = fs::exists(o.work, ec);
+    return "  how it ran, in " + o.work + (kept ? " (kept)" : " (removed: --keep keeps it)") + ", in bash:\n    " +
+           Runnable(c, o, root) + "\n    files: " + FilesText(c) + "\n    standard input: " + StdinText(c) +
+           (kept ? "\n  what it did: " + root.string() + "/stdout, stderr and status" : std::string()) +
            "\n  a script that reproduces it: " + ShowCommand(c.file, Suite(c.program) + "." + c.name) + "\n";
+}
+
+void KeepCaptured(const Case &c, const Outcome &o, const fs::path &root) {
+    if (c.stdoutTo == StdoutTo::Pipe || c.stdoutTo == StdoutTo::Tty) Store(root / "stdout", o.out);
+    if (!c.merge) Store(root / "stderr", o.err);
+    if (c.stdinFrom == StdinFrom::Pipe) Store(root / "stdin", c.stdinData.For(o.work));
+    std::string status = o.timedOut ? "timeout\n"
+                         : o.exited ? "exit " + std::to_string(o.status) + "\n"
+                                    : "signal " + std::to_string(o.signal) + "\n";
+    status += "pid " + std::to_string(o.pid) + "\n";
+    if (o.unread) status += "unread " + std::to_string(*o.unread) + "\n";
+    Store(root / "status", status);
+}
+
+Outcome Captured(const Case &c, const fs::path &root) {
+    Outcome o;
+    o.work = fs::absolute(root / "work").string();
+    const std::optional<std::string> status = Slurp(root / "status");
+    if (!status) throw std::runtime_error("no " + (root / "status").string() + ": the program did not run");
+    std::istringstream lines(*status);
+    bool ended = false;
+    for (std::string word; lines >> word;) {
+        long long n = -1;
+        if (word == "timeout") {
+            o.timedOut = ended = true;
+            continue;
+        }
+        if (!(lines >> n) || n < 0) throw std::runtime_error((root / "status").string() + ": unreadable at \"" + word + "\"");
+        if (word == "exit") o.exited = ended = true, o.status = static_cast<int>(n & 255);
+        else if (word == "signal") o.signal = static_cast<int>(n & 127), ended = true;
+        else if (word == "pid") o.pid = static_cast<long>(n);
+        else if (word == "unread") o.unread = static_cast<std::size_t>(n);
+    }
+    if (!ended) throw std::runtime_error((root / "status").string() + " does not say how the program ended");
+    if (OutCaptured(c)) o.out = Slurp(root / "stdout").value_or("");
+    if (!c.merge) o.err = Slurp(root / "stderr").value_or("");
+    for (const auto &[path, expected] : c.filesAfter) {
+        std::error_code ec;
+        const fs::path p = fs::path(o.work) / path;
+        if (!fs::exists(p, ec)) o.filesAfter.emplace_back(std::nullopt);
+        else if (fs::is_directory(p, ec)) o.filesAfter.emplace_back(std::string());
+        else o.filesAfter.emplace_back(Slurp(p).value_or(""));
+    }
+    if (!c.faults.empty()) o.skipped = FaultsNotHeld(c, root / "faults");
+    return o;
 }
 
 }  // namespace clicorpus

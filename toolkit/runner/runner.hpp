@@ -35,6 +35,8 @@ struct Settings {
     std::string programs;  // --programs, as given
     std::string wrapText;  // --wrap or CLICORPUS_WRAP, as given
     std::string show;      // --show: the case to print a script for
+    std::string judge;     // --judge: the case to judge what was captured for
+    std::string captured;  // --captured: the folder it was captured in
     bool floor = false;    // --floor: run the programs alone
     bool exportCases = false;  // --export-cases: print the cases as JSON
 };
@@ -124,6 +126,7 @@ void RegisterCatalogueTests(const Settings &s, const std::vector<fs::path> &file
 
 [[noreturn]] void Floor(const Registered &r, const Options &options);
 [[noreturn]] void Show(const Settings &s, const std::vector<fs::path> &files);
+[[noreturn]] void JudgeCaptured(const Settings &s, const std::vector<fs::path> &files);
 [[noreturn]] void ExportCases(const std::vector<fs::path> &files);
 
 }  // namespace clicorpus
