@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <csignal>
-#include <limits>
 #include <set>
 #include <stdexcept>
 #include <string_view>

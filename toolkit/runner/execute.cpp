@@ -480,7 +480,7 @@ void Collect(const Case &c, const Sandbox &box, const Ending &ending, Outcome &o
     } else if (WIFSIGNALED(ending.waitStatus)) {
         o.signal = WTERMSIG(ending.waitStatus);
     }
-    if (ending.outCut) o.cut.push_back(c.merge ? "standard output and error, joined," : "standard output");
+    if (ending.outCut) o.cut.push_back(c.merge ? "standard output and error, joined" : "standard output");
     if (ending.errCut) o.cut.push_back("standard error");
     if (c.stdoutTo == StdoutTo::File || c.stdoutTo == StdoutTo::FileRw) {
         bool cut = false;
