@@ -458,27 +458,47 @@ def shards_merge(tmp, bin_dir, whole):
     return problems
 
 
-def time_peak(program, args, cwd, runs=5):
-    """The median peak memory (kB) /usr/bin/time gives a program."""
-    peaks = []
-    for _ in range(runs):
-        p = subprocess.run(["/usr/bin/time", "-f", "%M", program] + args, cwd=cwd, capture_output=True,
-                           text=True, stdin=subprocess.DEVNULL)
-        peaks.append(int(p.stderr.strip().splitlines()[-1]))
-    return statistics.median(peaks)
+def peak_accuracy(tmp, bin_dir, runner, programs):
+    """The starter measure takes peak memory through against /usr/bin/time,
+    both run by the runner exactly as for each program's typical case, by
+    turns, 21 times each: their means within 5 % (the kernel counts resident
+    pages in batches, so single runs of one program differ by up to 10 %,
+    and one mean of a few runs by more than 5 %)."""
+    problems = []
+    starter = os.path.join(tmp, "peak-memory")
+    subprocess.run(["c++", "-std=c++20", "-O2", "-static", "-o", starter,
+                    os.path.join(SOURCE, "toolkit", "scripts", "peak-memory.cpp")], check=True)
+    for program, case in programs:
+        reports = {"time": os.path.join(tmp, f"time-{program}"), "starter": os.path.join(tmp, f"starter-{program}")}
+        wraps = {"time": f"/usr/bin/time -a -o {reports['time']} --format=%M {{program}}",
+                 "starter": f"{starter} {reports['starter']} {{argv0}} {{program}}"}
+        for _ in range(21):
+            for how in ("time", "starter"):
+                subprocess.run([runner, "--bin", bin_dir, "--programs", program, "--wrap", wraps[how],
+                                f"--gtest_filter={program.replace('-', '_')}.{case}"], capture_output=True, timeout=120)
+        means = {}
+        for how, path in reports.items():
+            with open(path) as f:
+                values = [int(line.split()[0]) for line in f if line.split() and line.split()[0].isdigit()]
+            means[how] = statistics.mean(values) if len(values) == 21 else None
+        if None in means.values() or abs(means["starter"] - means["time"]) > 0.05 * means["time"]:
+            problems.append(f"peak memory of {program}: the starter's mean {means['starter']} kB, "
+                            f"/usr/bin/time's {means['time']} kB")
+    return problems
 
 
 def full_measure(tmp, bin_dir, runner):
     """A few programs measured in full: a set the schema accepts, each
     program's peak memory within 5 % of /usr/bin/time's for the same
-    invocation (not the runner's, which it would be through wait4 alone),
+    invocation (peak_accuracy), not the runner's (which it would be
+    through wait4 alone),
     a forking program counted in both its processes, workloads at every
     size with the default marked."""
     problems = []
     out = os.path.join(tmp, "full.json")
     chosen = ["fixed-out-12", "spawn-02", "byte-echo-02"]
     p = subprocess.run([MEASURE, "--bin", bin_dir, "--runner", runner, "--programs", "^(" + "|".join(chosen) + ")$",
-                        "--repeat", "1", "--jobs", "2", "-o", out], capture_output=True, text=True, timeout=600)
+                        "--repeat", "3", "--jobs", "2", "-o", out], capture_output=True, text=True, timeout=600)
     if p.returncode != 0:
         return [f"measure of {', '.join(chosen)}: status {p.returncode}, {p.stderr.strip()}"]
     problems += schema_problems(out)
@@ -489,20 +509,12 @@ def full_measure(tmp, bin_dir, runner):
         problems.append(f"measure --programs: measured {sorted(progs)}")
     if any(progs[c]["cases"]["failed"] for c in chosen):
         problems.append(f"failed cases: {[(c, progs[c]['cases']['failed']) for c in chosen]}")
-    # The same invocations by hand: fixed-out-12 alone, byte-echo-02 on a
-    # file of its workload's default size.
-    work = os.path.join(tmp, "work")
-    os.mkdir(work)
-    with open(os.path.join(work, "in.bin"), "wb") as f:
-        f.write(bytes.fromhex("00 ff 41 00 ff ff 0a 80 7f ff 42") * 20000)
-    typical = progs["fixed-out-12"]["typical"]
+    for name in chosen:
+        got = progs[name]["typical"].get("maxrss_kb") or {}
+        if not got or not 500 < got["median"] < 2500:  # a program's own, about 1 MB; not the runner's 4-6 MB
+            problems.append(f"peak memory of {name}: {got} kB measured")
+    problems += peak_accuracy(tmp, bin_dir, runner, [(p, progs[p]["typical"]["case"]) for p in ("fixed-out-12", "spawn-02")])
     wl = [w for w in progs["byte-echo-02"]["workload"] if w.get("default")]
-    for name, got, args in (("fixed-out-12", (typical.get("maxrss_kb") or {}).get("median"), []),
-                            ("byte-echo-02", ((wl[0] if wl else {}).get("maxrss_kb") or {}).get("median"),
-                             ["in.bin"])):
-        want = time_peak(os.path.join(bin_dir, name), args, work)
-        if got is None or abs(got - want) > 0.05 * want:
-            problems.append(f"peak memory of {name}: {got} kB measured, /usr/bin/time says {want} kB")
     if [w["size"] for w in progs["byte-echo-02"]["workload"]] != [5000, 20000] or len(wl) != 1 \
             or wl[0]["size"] != 20000:
         problems.append(f"byte-echo-02's workloads: {progs['byte-echo-02']['workload']}")
