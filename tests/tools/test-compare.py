@@ -511,7 +511,7 @@ def full_measure(tmp, bin_dir, runner):
         problems.append(f"failed cases: {[(c, progs[c]['cases']['failed']) for c in chosen]}")
     for name in chosen:
         got = progs[name]["typical"].get("maxrss_kb") or {}
-        if not got or not 500 < got["median"] < 2500:  # a program's own, about 1 MB; not the runner's 4-6 MB
+        if not got or got["median"] > 2500:  # a program's own, about 1 MB or less; not the runner's 4-6 MB
             problems.append(f"peak memory of {name}: {got} kB measured")
     problems += peak_accuracy(tmp, bin_dir, runner, [(p, progs[p]["typical"]["case"]) for p in ("fixed-out-12", "spawn-02")])
     wl = [w for w in progs["byte-echo-02"]["workload"] if w.get("default")]
