@@ -521,6 +521,25 @@ def full_measure(tmp, bin_dir, runner):
     spawn = progs["spawn-02"]["typical"].get("instructions") or {}
     if spawn.get("processes") != 2:
         problems.append(f"spawn-02 (parent and child) counted as {spawn}")
+    # Counts of the same code, cases and C library are taken, not counted again.
+    again = os.path.join(tmp, "again.json")
+    p = subprocess.run([MEASURE, "--bin", bin_dir, "--runner", runner, "--programs", "^(" + "|".join(chosen) + ")$",
+                        "--repeat", "1", "--correctness", "none", "--reuse", out, "-o", again],
+                       capture_output=True, text=True, timeout=600)
+    if p.returncode != 0:
+        return problems + [f"measure --reuse: status {p.returncode}, {p.stderr.strip()}"]
+    with open(again) as f:
+        reused = json.load(f)
+    for name in chosen:
+        runs = [progs[name]["typical"]] + progs[name]["workload"]
+        runs_again = [reused["programs"][name]["typical"]] + reused["programs"][name]["workload"]
+        for a, b in zip(runs, runs_again):
+            ia, ib = a.get("instructions"), dict(b.get("instructions") or {})
+            if ia and (ib.pop("reused", None) is not True or ia != ib):
+                problems.append(f"measure --reuse: {name} {a.get('size', 'typical')}: {ia} then {b.get('instructions')}")
+    if reused["seconds"].get("instructions_reused") != sum(
+            1 for n in chosen for r in [progs[n]["typical"]] + progs[n]["workload"] if r.get("instructions")):
+        problems.append(f"measure --reuse: {reused['seconds'].get('instructions_reused')} counts reused")
     return problems
 
 
