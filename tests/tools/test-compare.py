@@ -23,7 +23,6 @@ import stat
 import statistics
 import tempfile
 import threading
-import time
 
 import jsonschema
 
