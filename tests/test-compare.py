@@ -3,10 +3,14 @@
 result sets made here: a table of cases, each a few sets made from one base
 by changing what the case is about, the options, and what must come out.
 
-  tests/test-compare.py [--bin DIR]
+  tests/test-compare.py [--bin DIR [--runner PATH]]
 
 With --bin (a folder of built programs), measure's static part is run on it
-too and the set compared with itself. Exits 1 naming every case that fails.
+too, the set compared with itself, and measured in four shards that merge
+into the same set. With --runner as well, a few programs are measured in
+full: their peak memory against /usr/bin/time's, a forking program's
+instructions in both its processes. Every set measure writes is validated
+against tests/results.schema.json. Exits 1 naming every case that fails.
 """
 import copy
 import csv
@@ -15,11 +19,30 @@ import json
 import os
 import subprocess
 import sys
+import stat
+import statistics
 import tempfile
+import threading
+
+import jsonschema
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 COMPARE = os.path.join(HERE, "..", "toolkit", "clicorpus", "compare.py")
 MEASURE = os.path.join(HERE, "..", "toolkit", "clicorpus", "measure.py")
+SOURCE = os.path.dirname(HERE)
+MERGE = os.path.join(SOURCE, "toolkit", "clicorpus", "merge.py")
+SCHEMA_FILE = os.path.join(SOURCE, "data", "results.schema.json")
+
+
+def schema_problems(path):
+    """What makes a set measure wrote invalid under the schema (none: [])."""
+    with open(SCHEMA_FILE) as f:
+        schema = json.load(f)
+    with open(path) as f:
+        doc = json.load(f)
+    v = jsonschema.Draft202012Validator(schema, format_checker=jsonschema.FormatChecker())
+    return [f"{os.path.basename(path)} against the schema: {e.message} at "
+            f"{'/'.join(str(x) for x in e.absolute_path)}" for e in v.iter_errors(doc)][:3]
 
 
 def program(family, text, case_verdicts, ir_own=1000, wall=(0.010, 0.011)):
@@ -35,12 +58,15 @@ def program(family, text, case_verdicts, ir_own=1000, wall=(0.010, 0.011)):
 
 
 def base_set(label="base"):
-    return {"schema": "clicorpus-results/1",
-            "build": {"label": label, "compiler_version": "g++ 12", "flags": "-O2"},
-            "settings": {}, "seconds": {},
-            "programs": {"line-echo-01": program("line-echo", 400, {"a": "passed", "b": "passed"}),
-                         "line-echo-02": program("line-echo", 1000, {"a": "passed", "c": "failed"}),
-                         "arg-echo-01": program("arg-echo", 200, {"x": "passed", "y": "skipped"})}}
+    s = {"schema": "clicorpus-results/1",
+         "build": {"label": label, "compiler_version": "g++ 12", "flags": "-O2"},
+         "settings": {}, "seconds": {},
+         "programs": {"line-echo-01": program("line-echo", 400, {"a": "passed", "b": "passed"}),
+                      "line-echo-02": program("line-echo", 1000, {"a": "passed", "c": "failed"}),
+                      "arg-echo-01": program("arg-echo", 200, {"x": "passed", "y": "skipped"})}}
+    s["programs"]["line-echo-01"]["workload"] = workloads(1000000, 4000000)
+    s["programs"]["line-echo-01"].update(growth=1.0, growth_total=2.0, growth_cpu=1.0)
+    return s
 
 
 def later(change, label="later"):
@@ -77,24 +103,39 @@ def drop_program(p):
     del p["arg-echo-01"]
 
 
+def ninja_only(p):
+    for q in p.values():
+        q["compile"] = {"wall": 0.5, "user": None, "sys": None}
+
+
+def workloads(own_default, total_default):
+    """line-echo-01's workloads at 12 500 and (its default) 50 000: total
+    instructions growing as size^2, own ones linearly."""
+    return [{"size": 12500, "default": False, "instructions": {"total": total_default // 16, "own": own_default // 4}},
+            {"size": 50000, "default": True, "instructions": {"total": total_default, "own": own_default}}]
+
+
+def more_work(p):
+    p["line-echo-01"]["workload"] = workloads(2000000, 8000000)
+
+
 # name, the sets (None: the base; a function: base changed by it; a string:
 # a file's raw text; "missing": no file), options, exit status, texts that
 # must be on stdout (or in the -o file), texts that must not, texts on stderr
 CASES = [
     ("same sets: ratios 1, exit 0", [None, None], [], 0,
-     ["code differs in 0 of 3 programs", "geomean text 1.000", "geomean ir_own 1.000"], ["line-echo-01"], []),
+     ["code differs in 0 of 3 programs", "geomean text 1.000", "geomean ir_own 1.000",
+      "--all for every one)\n(none)"], [], []),
     ("changed hash: --changed keeps only that program", [None, bigger_code], ["--changed", "--all"], 0,
      ["line-echo-01", "code differs in 1 of 1"], ["line-echo-02", "arg-echo-01"], []),
     ("threshold: 10 % shown at 5 %, 1 % not", [None, bigger_code], ["--threshold", "5", "--metric", "text"], 0,
      ["line-echo-01", "1.100"], ["line-echo-02"], []),
     ("below the threshold nothing is listed", [None, bigger_code], ["--threshold", "20", "--metric", "text"], 0,
-     ["(none)"], ["line-echo-01"], []),
+     ["(none)"], ["line-echo-01  text"], []),
     ("regression gate: a passed case failed later exits 1 and names it", [None, fails_a_case], [], 1,
      ["line-echo-01", "b"], [], ["later fails line-echo-01 / b, which base passes"]),
     ("failing in both or skipped later is no regression", [None, same_failures_and_a_skip], [], 0,
      [], [], []),
-    ("beyond noise: a change inside the spread is hidden", [None, timing], ["--beyond-noise", "--metric", "wall"], 0,
-     ["line-echo-02"], ["line-echo-01"], []),
     ("geometric mean of 2 and 0.5 is 1, per family too", [None, halves_and_doubles], ["--metric", "ir_own", "--format", "csv"], 0,
      ["line-echo-01,line-echo,ir_own,1000,2000,1000,2,1"], [], []),
     ("family filter", [None, bigger_code], ["--family", "arg-echo", "--all", "--metric", "text"], 0,
@@ -123,6 +164,20 @@ CASES = [
      [], [], ["1.json: program x lacks"]),
     ("one set alone", [None], [], 2, [], [], ["two or more"]),
     ("unknown metric", [None, None], ["--metric", "speed"], 2, [], [], ["--metric speed: no such metric"]),
+    ("unknown family", [None, None], ["--family", "line-echoo"], 2, [], [], ["--family line-echoo: no such family"]),
+    ("unknown label", [None, None], ["--label", "reads-nothing"], 2, [], [], ["--label reads-nothing: no program"]),
+    ("an output of unknown ending", [None, None], ["-o", "OUT.pdf"], 2, [], [], ["unknown ending '.pdf'"]),
+    ("a timed change with too few same-code programs is never beyond noise", [None, timing],
+     ["--beyond-noise", "--metric", "wall"], 0, ["no noise estimate (3 programs with the same code", "(none)"],
+     [], []),
+    ("compile times of different kinds: wall compared, and said so", [None, ninja_only],
+     ["--metric", "compile", "--all", "--format", "markdown"], 0,
+     ["wall times compared, since later has no CPU times", "| line-echo-01 | compile | 0.5 | 0.5 |"], ["0.4"], []),
+    ("workload metrics at the default size, every size in the growth table", [None, more_work],
+     ["--metric", "wl_ir", "--format", "csv"], 0, ["line-echo-01,line-echo,wl_ir,4000000,8000000,4000000,2,1"],
+     [], []),
+    ("growth table names growth above linear", [None, more_work], ["--metric", "wl_ir"], 0,
+     ["Growth with the input", "12500,50000", "2.00 !"], [], []),
 ]
 
 
@@ -142,7 +197,7 @@ def run_case(tmp, name, sets, options, status, wanted, unwanted, errors):
             with open(path, "w") as f:
                 json.dump(doc, f)
         paths.append(path)
-    out_file = os.path.join(tmp, "out")
+    out_file = os.path.join(tmp, "out.txt")
     options = [out_file if o == "OUT" else o for o in options]
     p = subprocess.run([COMPARE] + paths + options, capture_output=True, text=True, timeout=60)
     problems = []
@@ -200,12 +255,79 @@ def several_outputs(tmp):
     for name, argv, text in [
             ("two -o, one --format", ["-o", outs[0], "-o", outs[1], "--format", "text"], "give one for each -o"),
             ("one output cannot be written", ["-o", outs[0], "-o", os.path.join(tmp, "nowhere", "x.md")],
-             "x.md: cannot write")]:
+             "nowhere/x.md: no such folder")]:
         p = subprocess.run([COMPARE, a, b] + argv, capture_output=True, text=True)
         if p.returncode != 2 or text not in p.stderr or len(p.stderr.strip().splitlines()) != 1 \
                 or any(os.path.exists(o) for o in outs) or p.stdout \
                 or any(f.startswith(".compare-") for f in os.listdir(tmp)):
             problems.append(f"several outputs, {name}: status {p.returncode}, stderr {p.stderr.strip()!r}")
+    return problems
+
+
+def noise_cases(tmp):
+    """--beyond-noise: the noise is what programs whose code did not change
+    show between the two sets; a program whose code changed is kept only
+    beyond it, a program whose code did not change never."""
+    problems = []
+    base = base_set()
+    for i in range(8):
+        base["programs"][f"fixed-out-{i:02}"] = program("fixed-out", 300 + i, {"t": "passed"}, wall=(0.009, 0.010))
+    other = copy.deepcopy(base)
+    other["build"]["label"] = "later"
+    for i in range(8):  # the same code, timed within ±4 %
+        other["programs"][f"fixed-out-{i:02}"]["typical"]["wall"]["median"] = 0.010 * (1.04 if i % 2 else 0.97)
+    other["programs"]["arg-echo-01"]["typical"]["wall"]["median"] = 0.020           # same code, twice as slow
+    other["programs"]["line-echo-01"]["static"]["hash"] = "changed-1"
+    other["programs"]["line-echo-01"]["typical"]["wall"]["median"] = 0.011 * 1.02   # changed, within the noise
+    other["programs"]["line-echo-02"]["static"]["hash"] = "changed-2"
+    other["programs"]["line-echo-02"]["typical"]["wall"]["median"] = 0.011 * 3      # changed, far beyond it
+    a, b = os.path.join(tmp, "a.json"), os.path.join(tmp, "b.json")
+    for path, doc in ((a, base), (b, other)):
+        with open(path, "w") as f:
+            json.dump(doc, f)
+    p = subprocess.run([COMPARE, a, b, "--beyond-noise", "--metric", "wall,compile"], capture_output=True, text=True)
+    body = p.stdout.split("== Per program", 1)[-1].split("\n== ", 1)[0]
+    if p.returncode != 0 or "line-echo-02" not in body or "line-echo-01" in body or "arg-echo-01" in body \
+            or "(95% of 9 programs with the same code in both)" not in p.stdout \
+            or "compile: timed once per build" not in p.stdout:
+        problems.append(f"beyond noise between sets: status {p.returncode}, {p.stdout!r} {p.stderr!r}")
+    return problems
+
+
+def output_kinds(tmp):
+    """-o never replaces what is not a regular file: a symbolic link stays a
+    link (its file is written), a device or FIFO is written in place."""
+    problems = []
+    a = os.path.join(tmp, "a.json")
+    with open(a, "w") as f:
+        json.dump(base_set(), f)
+    real, link = os.path.join(tmp, "real.txt"), os.path.join(tmp, "link.txt")
+    with open(real, "w") as f:
+        f.write("old\n")
+    os.symlink(real, link)
+    p = subprocess.run([COMPARE, a, a, "-o", link], capture_output=True, text=True)
+    if p.returncode != 0 or not os.path.islink(link) or "== Summary" not in open(real).read():
+        problems.append(f"-o to a symbolic link: status {p.returncode}, link kept {os.path.islink(link)}")
+    fifo = os.path.join(tmp, "fifo")
+    os.mkfifo(fifo)
+    got = []
+    reader = threading.Thread(target=lambda: got.append(open(fifo).read()), daemon=True)
+    reader.start()
+    p = subprocess.run([COMPARE, a, a, "-o", fifo, "--format", "markdown"], capture_output=True, text=True,
+                       timeout=60)
+    reader.join(10)
+    if p.returncode != 0 or not stat.S_ISFIFO(os.stat(fifo).st_mode) or not got or "### Summary" not in got[0]:
+        problems.append(f"-o to a FIFO: status {p.returncode}, still a FIFO {stat.S_ISFIFO(os.stat(fifo).st_mode)}")
+    device = os.path.join(tmp, "full")
+    try:
+        os.mknod(device, 0o666 | stat.S_IFCHR, os.makedev(1, 7))  # a private /dev/full
+    except OSError:
+        device = None
+    if device:
+        p = subprocess.run([COMPARE, a, a, "-o", device, "--format", "text"], capture_output=True, text=True)
+        if p.returncode != 2 or "No space left" not in p.stderr or not stat.S_ISCHR(os.stat(device).st_mode):
+            problems.append(f"-o to a full device: status {p.returncode}, {p.stderr.strip()!r}, "
+                            f"still a device {stat.S_ISCHR(os.stat(device).st_mode)}")
     return problems
 
 
@@ -249,6 +371,8 @@ def code_hash_cases(tmp, bin_dir):
             return json.load(f)["programs"][program]["static"]["hash"]
     same = hash_with(None)
     for section, changes in ((".text", True), (".rodata", True), (".dynstr", False), (".note.gnu.build-id", False)):
+        if section == ".dynstr" and ".interp" not in offsets:
+            continue  # a statically linked program has no dynamic tables
         if section not in offsets:
             problems.append(f"code hash: {program} has no {section} section")
         elif (hash_with(section) != same) != changes:
@@ -267,7 +391,11 @@ def measure_cases(tmp, bin_dir):
             ("folder without programs", ["--bin", empty, "--static-only", "-o", out], "programs missing"),
             ("no such build folder", ["--build", os.path.join(tmp, "nowhere"), "--static-only"], "no such build folder"),
             ("--bin without -o", ["--bin", empty, "--static-only"], "give -o FILE"),
-            ("unknown option", ["--bogus"], "unrecognized arguments")]:
+            ("unknown option", ["--bogus"], "unrecognized arguments"),
+            ("an output of unknown ending", ["--bin", empty, "--static-only", "-o", out + ".pdf"], "unknown ending"),
+            ("an output in no folder", ["--bin", empty, "--static-only", "-o", os.path.join(tmp, "no", "x.json")],
+             "no such folder"),
+            ("--shard out of range", ["--bin", empty, "--static-only", "-o", out, "--shard", "5/4"], "--shard 5/4")]:
         p = subprocess.run([MEASURE] + argv, capture_output=True, text=True, timeout=60)
         if p.returncode != 2 or text not in p.stderr or len(p.stderr.strip().splitlines()) != 1 \
                 or os.path.exists(out):
@@ -282,14 +410,141 @@ def measure_cases(tmp, bin_dir):
         if p.returncode != 0:
             problems.append(f"measure --static-only on {bin_dir}: {p.stderr.strip()}")
         else:
+            problems += schema_problems(out)
+            problems += shards_merge(tmp, bin_dir, out)
             c = subprocess.run([COMPARE, out, out], capture_output=True, text=True)
             if c.returncode != 0 or "code differs in 0 of" not in c.stdout or "geomean text 1.000" not in c.stdout:
                 problems.append(f"a set compared with itself: status {c.returncode}, {c.stdout[:300]!r}")
     return problems
 
 
+def shards_merge(tmp, bin_dir, whole):
+    """Four shards of a set, merged, equal the set measured at once in every
+    field but the times and the host; a shard missing or twice is refused."""
+    problems = []
+    shards = []
+    for k in range(1, 5):
+        path = os.path.join(tmp, f"shard-{k}.json")
+        p = subprocess.run([MEASURE, "--bin", bin_dir, "--static-only", "--shard", f"{k}/4", "-o", path],
+                           capture_output=True, text=True)
+        if p.returncode != 0:
+            return [f"measure --shard {k}/4: {p.stderr.strip()}"]
+        problems += schema_problems(path)
+        shards.append(path)
+    merged = os.path.join(tmp, "merged.json")
+    p = subprocess.run([sys.executable, MERGE] + shards + ["-o", merged], capture_output=True, text=True)
+    if p.returncode != 0:
+        return problems + [f"merge of four shards: {p.stderr.strip()}"]
+    problems += schema_problems(merged)
+
+    def comparable(path):
+        with open(path) as f:
+            doc = json.load(f)
+        del doc["seconds"]
+        for k in ("measured", "host"):
+            doc["build"].pop(k, None)
+        return doc
+    a, b = comparable(whole), comparable(merged)
+    if a != b:
+        diff = [k for k in a if a[k] != b.get(k)]
+        problems.append(f"four shards merged differ from the whole set in {diff}")
+    for argv, text in ((shards[:3], "shard 4/4 missing"), (shards + shards[:1], "shard 1/4 twice"),
+                       ([shards[0], whole], "not a shard")):
+        p = subprocess.run([sys.executable, MERGE] + argv + ["-o", os.path.join(tmp, "bad.json")],
+                           capture_output=True, text=True)
+        if p.returncode != 2 or text not in p.stderr or os.path.exists(os.path.join(tmp, "bad.json")):
+            problems.append(f"merge, {text}: status {p.returncode}, {p.stderr.strip()!r}")
+    return problems
+
+
+def peak_accuracy(tmp, bin_dir, runner, programs):
+    """The starter measure takes peak memory through against /usr/bin/time,
+    both run by the runner exactly as for each program's typical case, by
+    turns, 21 times each: their means within 5 % (the kernel counts resident
+    pages in batches, so single runs of one program differ by up to 10 %,
+    and one mean of a few runs by more than 5 %)."""
+    problems = []
+    starter = os.path.join(tmp, "peak-memory")
+    subprocess.run(["c++", "-std=c++20", "-O2", "-static", "-o", starter,
+                    os.path.join(SOURCE, "toolkit", "scripts", "peak-memory.cpp")], check=True)
+    for program, case in programs:
+        reports = {"time": os.path.join(tmp, f"time-{program}"), "starter": os.path.join(tmp, f"starter-{program}")}
+        wraps = {"time": f"/usr/bin/time -a -o {reports['time']} --format=%M {{program}}",
+                 "starter": f"{starter} {reports['starter']} {{argv0}} {{program}}"}
+        for _ in range(21):
+            for how in ("time", "starter"):
+                subprocess.run([runner, "--bin", bin_dir, "--programs", program, "--wrap", wraps[how],
+                                f"--gtest_filter={program.replace('-', '_')}.{case}"], capture_output=True, timeout=120)
+        means = {}
+        for how, path in reports.items():
+            with open(path) as f:
+                values = [int(line.split()[0]) for line in f if line.split() and line.split()[0].isdigit()]
+            means[how] = statistics.mean(values) if len(values) == 21 else None
+        if None in means.values() or abs(means["starter"] - means["time"]) > 0.05 * means["time"]:
+            problems.append(f"peak memory of {program}: the starter's mean {means['starter']} kB, "
+                            f"/usr/bin/time's {means['time']} kB")
+    return problems
+
+
+def full_measure(tmp, bin_dir, runner):
+    """A few programs measured in full: a set the schema accepts, each
+    program's peak memory within 5 % of /usr/bin/time's for the same
+    invocation (peak_accuracy), not the runner's (which it would be
+    through wait4 alone),
+    a forking program counted in both its processes, workloads at every
+    size with the default marked."""
+    problems = []
+    out = os.path.join(tmp, "full.json")
+    chosen = ["fixed-out-12", "spawn-02", "byte-echo-02"]
+    p = subprocess.run([MEASURE, "--bin", bin_dir, "--runner", runner, "--programs", "^(" + "|".join(chosen) + ")$",
+                        "--repeat", "3", "--jobs", "2", "-o", out], capture_output=True, text=True, timeout=600)
+    if p.returncode != 0:
+        return [f"measure of {', '.join(chosen)}: status {p.returncode}, {p.stderr.strip()}"]
+    problems += schema_problems(out)
+    with open(out) as f:
+        doc = json.load(f)
+    progs = doc["programs"]
+    if sorted(progs) != sorted(chosen):
+        problems.append(f"measure --programs: measured {sorted(progs)}")
+    if any(progs[c]["cases"]["failed"] for c in chosen):
+        problems.append(f"failed cases: {[(c, progs[c]['cases']['failed']) for c in chosen]}")
+    for name in chosen:
+        got = progs[name]["typical"].get("maxrss_kb") or {}
+        if not got or got["median"] > 2500:  # a program's own, about 1 MB or less; not the runner's 4-6 MB
+            problems.append(f"peak memory of {name}: {got} kB measured")
+    problems += peak_accuracy(tmp, bin_dir, runner, [(p, progs[p]["typical"]["case"]) for p in ("fixed-out-12", "spawn-02")])
+    wl = [w for w in progs["byte-echo-02"]["workload"] if w.get("default")]
+    if [w["size"] for w in progs["byte-echo-02"]["workload"]] != [5000, 20000] or len(wl) != 1 \
+            or wl[0]["size"] != 20000:
+        problems.append(f"byte-echo-02's workloads: {progs['byte-echo-02']['workload']}")
+    spawn = progs["spawn-02"]["typical"].get("instructions") or {}
+    if spawn.get("processes") != 2:
+        problems.append(f"spawn-02 (parent and child) counted as {spawn}")
+    # Counts of the same code, cases and C library are taken, not counted again.
+    again = os.path.join(tmp, "again.json")
+    p = subprocess.run([MEASURE, "--bin", bin_dir, "--runner", runner, "--programs", "^(" + "|".join(chosen) + ")$",
+                        "--repeat", "1", "--correctness", "none", "--reuse", out, "-o", again],
+                       capture_output=True, text=True, timeout=600)
+    if p.returncode != 0:
+        return problems + [f"measure --reuse: status {p.returncode}, {p.stderr.strip()}"]
+    with open(again) as f:
+        reused = json.load(f)
+    for name in chosen:
+        runs = [progs[name]["typical"]] + progs[name]["workload"]
+        runs_again = [reused["programs"][name]["typical"]] + reused["programs"][name]["workload"]
+        for a, b in zip(runs, runs_again):
+            ia, ib = a.get("instructions"), dict(b.get("instructions") or {})
+            if ia and (ib.pop("reused", None) is not True or ia != ib):
+                problems.append(f"measure --reuse: {name} {a.get('size', 'typical')}: {ia} then {b.get('instructions')}")
+    if reused["seconds"].get("instructions_reused") != sum(
+            1 for n in chosen for r in [progs[n]["typical"]] + progs[n]["workload"] if r.get("instructions")):
+        problems.append(f"measure --reuse: {reused['seconds'].get('instructions_reused')} counts reused")
+    return problems
+
+
 def main(argv):
     bin_dir = argv[argv.index("--bin") + 1] if "--bin" in argv else None
+    runner = argv[argv.index("--runner") + 1] if "--runner" in argv else None
     failed = 0
     for name, sets, options, status, wanted, unwanted, errors in CASES:
         with tempfile.TemporaryDirectory() as tmp:
@@ -300,10 +555,17 @@ def main(argv):
     with tempfile.TemporaryDirectory() as tmp:
         problems = several_outputs(tmp)
     with tempfile.TemporaryDirectory() as tmp:
+        problems += noise_cases(tmp)
+    with tempfile.TemporaryDirectory() as tmp:
+        problems += output_kinds(tmp)
+    with tempfile.TemporaryDirectory() as tmp:
         problems += measure_cases(tmp, bin_dir)
     if bin_dir:
         with tempfile.TemporaryDirectory() as tmp:
             problems += code_hash_cases(tmp, bin_dir)
+    if bin_dir and runner:
+        with tempfile.TemporaryDirectory() as tmp:
+            problems += full_measure(tmp, bin_dir, runner)
     for p in problems:
         print(f"FAIL {p}")
     failed += bool(problems)

@@ -18,7 +18,10 @@ import json
 import math
 import os
 import sys
-import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
+                                "toolkit"))
+from clicorpus import outputs as outputs_mod  # noqa: E402
 
 SCHEMA = "clicorpus-results/1"
 
@@ -49,8 +52,14 @@ def cpu(run):
 
 
 def default_workload(p):
-    w = p.get("workload") or []
-    return w[0] if w else {}
+    """The workload at its default size (the catalogue's first): the one
+    marked so, or the only one; sets that ran several sizes without saying
+    which is the default give none."""
+    ws = p.get("workload") or []
+    for w in ws:
+        if w.get("default"):
+            return w
+    return ws[0] if len(ws) == 1 and "default" not in ws[0] else {}
 
 
 def instr(run, part):
@@ -60,11 +69,28 @@ def instr(run, part):
 
 def compile_cpu(p):
     c = p.get("compile")
-    if not c:
+    if not c or c.get("user") is None or c.get("sys") is None:
         return None
-    if c.get("user") is not None and c.get("sys") is not None:
-        return c["user"] + c["sys"]
-    return c.get("wall")
+    return c["user"] + c["sys"]
+
+
+def compile_wall(p):
+    c = p.get("compile")
+    return c.get("wall") if c else None
+
+
+def compile_kind(sets):
+    """Which compile time the sets share: CPU when every set has it (the
+    compile-timer's log), else wall (Ninja's log has only that), else none."""
+    def has(s, f):
+        return any(f(p) is not None for p in s["programs"].values())
+    if all(has(s, compile_cpu) for s in sets):
+        return "cpu", None
+    if all(has(s, compile_wall) for s in sets):
+        lacking = [label_of(s, i) for i, s in enumerate(sets) if not has(s, compile_cpu)]
+        return "wall", (f"compile: wall times compared, since {', '.join(lacking)} "
+                        "has no CPU times (Ninja's log); give every build the compile-timer to compare CPU time")
+    return None, "compile: not comparable, some set has no compile times"
 
 
 # name -> (what it is, unit, value of a program, spread of a program or None
@@ -77,7 +103,7 @@ METRICS = {
     "code": ("executable sections", "B", lambda p: p["static"]["code"], None),
     "file": ("file size", "B", lambda p: p["static"]["file"], None),
     "imports": ("C library functions imported", "", lambda p: p["static"]["imports"], None),
-    "compile": ("compile CPU time (wall from Ninja's log)", "s", compile_cpu, None),
+    "compile": ("compile time (CPU when every set has it, else wall)", "s", compile_cpu, None),
     "ir": ("instructions, typical case", "", lambda p: instr(p["typical"], "total"), None),
     "ir_own": ("instructions in own code, typical case", "", lambda p: instr(p["typical"], "own"), None),
     "wall": ("wall time, typical case (median)", "s", lambda p: median_of(p["typical"].get("wall")),
@@ -86,14 +112,19 @@ METRICS = {
             lambda p: cpu(p["typical"])),
     "maxrss": ("peak resident memory, typical case", "kB", lambda p: median_of(p["typical"].get("maxrss_kb")),
                lambda p: p["typical"].get("maxrss_kb")),
-    "wl_ir": ("instructions, workload", "", lambda p: instr(default_workload(p), "total"), None),
-    "wl_ir_own": ("instructions in own code, workload", "", lambda p: instr(default_workload(p), "own"), None),
-    "wl_wall": ("wall time, workload (median)", "s", lambda p: median_of(default_workload(p).get("wall")),
+    "wl_ir": ("instructions, workload at its default size", "", lambda p: instr(default_workload(p), "total"), None),
+    "wl_ir_own": ("instructions in own code, workload at its default size", "", lambda p: instr(default_workload(p), "own"), None),
+    "wl_wall": ("wall time, workload at its default size (median)", "s", lambda p: median_of(default_workload(p).get("wall")),
                 lambda p: default_workload(p).get("wall")),
-    "wl_cpu": ("CPU time, workload (median)", "s", lambda p: median_of(cpu(default_workload(p))),
+    "wl_cpu": ("CPU time, workload at its default size (median)", "s", lambda p: median_of(cpu(default_workload(p))),
                lambda p: cpu(default_workload(p))),
 }
 HEADLINE = ["text", "ir_own"]
+# Metrics whose value varies from run to run: a change counts as beyond
+# noise only against the noise measured between the two sets.
+TIMED = {"wall", "cpu", "maxrss", "wl_wall", "wl_cpu"}
+NOISE_CONFIDENCE = 0.95
+NOISE_MIN_PROGRAMS = 5
 
 
 def load(path):
@@ -119,27 +150,24 @@ def load(path):
     return doc
 
 
-def value(metric, p):
+def value(metric, p, compile_of=compile_cpu):
     try:
-        v = METRICS[metric][2](p)
+        v = compile_of(p) if metric == "compile" else METRICS[metric][2](p)
     except (KeyError, TypeError, IndexError):
         return None
     return v if isinstance(v, (int, float)) else None
 
 
-def noise(metric, p):
-    """The relative run-to-run spread of a timed value: (median - min) / min."""
-    f = METRICS[metric][3]
-    if f is None:
-        return 0.0
-    try:
-        s = f(p)
-    except (KeyError, TypeError, IndexError):
-        return None
-    lo, mid = min_of(s), median_of(s)
-    if lo is None or mid is None or lo <= 0:
-        return None
-    return (mid - lo) / lo
+def noise_bound(pairs):
+    """The noise between two sets for one timed metric, from programs whose
+    code is the same in both (their ratios are what noise looks like between
+    these two runs): the NOISE_CONFIDENCE quantile of |log ratio|, and how
+    many programs it rests on; None when fewer than NOISE_MIN_PROGRAMS."""
+    logs = sorted(abs(math.log(b / a)) for a, b in pairs if a and b and a > 0 and b > 0)
+    if len(logs) < NOISE_MIN_PROGRAMS:
+        return None, len(logs)
+    k = min(len(logs) - 1, math.ceil(NOISE_CONFIDENCE * len(logs)) - 1)
+    return logs[k], len(logs)
 
 
 def geomean(ratios):
@@ -173,6 +201,23 @@ def compare(sets, args):
     if not programs:
         raise BadInput(f"{sets[1]['path']}: no program in common with {sets[0]['path']}")
     base = sets[0]["programs"]
+    known_families = {base[p]["family"] for p in programs}
+    for f in args.family or []:
+        if f not in known_families:
+            raise BadInput(f"--family {f}: no such family in {sets[0]['path']} "
+                           f"(one of {', '.join(sorted(known_families))})")
+    known_labels = {l for p in programs for l in (base[p].get("labels") or [base[p]["family"]])}
+    for lab in args.label or []:
+        if lab not in known_labels:
+            raise BadInput(f"--label {lab}: no program of {sets[0]['path']} has this label")
+    kind, kind_note = compile_kind(sets)
+    compile_of = compile_cpu if kind == "cpu" else compile_wall if kind == "wall" else (lambda p: None)
+    same_code = [[p for p in programs if s["programs"][p]["static"]["hash"] == base[p]["static"]["hash"]]
+                 for s in sets[1:]]
+    # The noise between the first set and each later one, per timed metric,
+    # from the programs (all of them, before any filter) whose code is the same.
+    bounds = {m: [noise_bound([(value(m, base[p]), value(m, s["programs"][p])) for p in same])
+                  for s, same in zip(sets[1:], same_code)] for m in TIMED}
     if args.family:
         programs = [p for p in programs if base[p]["family"] in args.family]
     if args.label:
@@ -186,20 +231,24 @@ def compare(sets, args):
     rows = []
     for m in metrics:
         for p in programs:
-            vals = [value(m, s["programs"][p]) for s in sets]
+            vals = [value(m, s["programs"][p], compile_of) for s in sets]
             if all(v is None for v in vals):
                 continue
-            noises = [noise(m, s["programs"][p]) for s in sets]
             ratios, diffs, beyond = [], [], []
-            for v, nz in zip(vals[1:], noises[1:]):
+            for i, v in enumerate(vals[1:]):
                 a = vals[0]
                 r = v / a if v is not None and a not in (None, 0) else (1.0 if v == a == 0 else None)
                 ratios.append(r)
                 diffs.append(v - a if v is not None and a is not None else None)
-                if r is None or nz is None or noises[0] is None:
-                    beyond.append(r is not None and r != 1.0 and METRICS[m][3] is None)
+                if r is None or r == 1.0 or m == "compile":
+                    # A compile is timed once: no noise estimate, never beyond it.
+                    beyond.append(False)
+                elif m in TIMED:
+                    bound = bounds[m][i][0]
+                    same = sets[i + 1]["programs"][p]["static"]["hash"] == base[p]["static"]["hash"]
+                    beyond.append(bound is not None and not same and r > 0 and abs(math.log(r)) > bound)
                 else:
-                    beyond.append(abs(r - 1) > 2 * (noises[0] + nz) and r != 1.0)
+                    beyond.append(True)  # sizes and instruction counts are exact
             rows.append({"program": p, "family": base[p]["family"], "metric": m, "values": vals,
                          "diffs": diffs, "ratios": ratios, "beyond": beyond})
 
@@ -239,9 +288,33 @@ def compare(sets, args):
                     regressions.append((label_of(s, i + 1), p, case))
     failed = [[(p, c) for p in programs for c, v in sorted(passes(s["programs"][p]).items()) if v == "failed"]
               for s in sets]
+    notes = [kind_note] if kind_note and "compile" in metrics else []
+    for m in metrics:
+        if m not in TIMED or not any(r["metric"] == m for r in rows):
+            continue
+        for i, s in enumerate(sets[1:]):
+            bound, n = bounds[m][i]
+            notes.append(f"{m}, {label_of(s, i + 1)}: " + (
+                f"noise between the sets ±{(math.exp(bound) - 1) * 100:.1f} % ({NOISE_CONFIDENCE:.0%} of "
+                f"{n} programs with the same code in both); a change beyond it counts"
+                if bound is not None else
+                f"no noise estimate ({n} programs with the same code and a value, fewer than "
+                f"{NOISE_MIN_PROGRAMS}): no change counts as beyond noise"))
+    if "compile" in metrics:
+        notes.append("compile: timed once per build, so no change counts as beyond noise")
+    growth = []
+    for p in programs:
+        cells = []
+        for s in sets:
+            q = s["programs"][p]
+            sizes = [w["size"] for w in q.get("workload") or []]
+            cells.append((sizes, q.get("growth"), q.get("growth_total"), q.get("growth_cpu")))
+        if any(len(c[0]) >= 2 for c in cells):
+            growth.append((p, cells))
     return {"sets": sets, "programs": programs, "metrics": metrics, "rows": rows, "shown": shown, "geo": geo,
             "fam_geo": fam_geo, "families": families, "counted": counted, "code_differs": code_differs,
-            "regressions": regressions, "failed": failed}
+            "regressions": regressions, "failed": failed, "notes": notes, "growth": growth,
+            "compile_kind": kind}
 
 
 def label_of(s, i):
@@ -275,9 +348,9 @@ def tables(res, args):
     for i, lab in enumerate(later):
         lines.append(f"{lab} vs {labels[0]}: code differs in {len(res['code_differs'][i])} of "
                      f"{len(res['programs'])} programs; " +
-                     "; ".join(f"geomean {m} {fmt_ratio(res['geo'][m][i])}" for m in HEADLINE if m in res["geo"]) +
-                     f"; failed cases {len(res['failed'][i + 1])} (first set {len(res['failed'][0])})")
-    out.append(("Summary", None, lines + head))
+                     "".join(f"geomean {m} {fmt_ratio(res['geo'][m][i])}; " for m in HEADLINE if m in res["geo"]) +
+                     f"failed cases {len(res['failed'][i + 1])} (first set {len(res['failed'][0])})")
+    out.append(("Summary", None, lines + head + res["notes"]))
     cols = ["metric", "what"] + [f"geomean {l}/{labels[0]}" for l in later] + [f"programs (differ) {l}" for l in later]
     body = []
     for m in res["metrics"]:
@@ -304,6 +377,16 @@ def tables(res, args):
         body.append(row)
     title = "Per program" + ("" if args.all else " (values that differ; --all for every one)")
     out.append((title, cols, body))
+    if res["growth"]:
+        cols = ["program", "sizes"] + [f"{k} {l}" for l in labels for k in ("own", "total", "cpu")]
+        body = []
+        for p, cells in res["growth"]:
+            sizes = sorted({x for c in cells for x in c[0]})
+            row = [p, ",".join(str(x) for x in sizes)]
+            for _, *ks in cells:
+                row += [("-" if k is None else f"{k:.2f}" + (" !" if k > 1.15 else "")) for k in ks]
+            body.append(row)
+        out.append(("Growth with the input: k in cost ~ size^k (! above linear)", cols, body))
     if res["regressions"]:
         out.append(("Cases the first set passes and a later one fails", ["set", "program", "case"],
                     [list(r) for r in res["regressions"]]))
@@ -369,7 +452,8 @@ def plots(res):
     # choice of backend cost start-up time and are not needed for files.
     from matplotlib.figure import Figure
     from matplotlib.backends.backend_agg import FigureCanvasAgg
-    from matplotlib.ticker import FuncFormatter, MaxNLocator, NullFormatter
+    from matplotlib.patches import Patch
+    from matplotlib.ticker import FixedLocator, FuncFormatter, NullFormatter
     plain = FuncFormatter(lambda x, _: f"{x:.3g}")
     labels = [label_of(s, i) for i, s in enumerate(res["sets"])]
     later = labels[1:]
@@ -382,7 +466,7 @@ def plots(res):
         left = 0.25 + 0.62 * fontsize / 72 * max((len(n) for n in names), default=0)
         fig = Figure(figsize=(w + left, h), dpi=80)
         FigureCanvasAgg(fig)
-        fig.subplots_adjust(left=left / (w + left), right=1 - 0.2 / (w + left), bottom=0.45 / h, top=1 - 0.35 / h,
+        fig.subplots_adjust(left=left / (w + left), right=1 - 0.2 / (w + left), bottom=0.75 / h, top=1 - 0.35 / h,
                             wspace=0.08)
         return fig, fig.subplots(1, columns, squeeze=False)
 
@@ -391,26 +475,54 @@ def plots(res):
         fig.savefig(b, format="png", dpi=80)
         return base64.b64encode(b.getvalue()).decode()
 
+    def ratio_axis(ax, lo, hi):
+        # Every panel on one log scale around 1, wide enough that a change
+        # of a few per cent looks like one; ticks at round ratios.
+        ax.set_xscale("log")
+        ax.set_xlim(lo, hi)
+        for choice in ((0.98, 0.99, 1.0, 1.01, 1.02), (0.9, 0.95, 1.0, 1.05, 1.1), (0.8, 0.9, 1.0, 1.1, 1.25),
+                       (0.5, 0.67, 0.8, 1.0, 1.25, 1.5, 2), (0.25, 0.5, 1.0, 2, 4), (0.1, 0.25, 0.5, 1.0, 2, 4, 10)):
+            ticks = [t for t in choice if lo <= t <= hi]
+            if max(abs(math.log(t)) for t in ticks) >= 0.45 * math.log(hi):
+                break
+        ax.xaxis.set_major_locator(FixedLocator(ticks))
+        ax.xaxis.set_major_formatter(plain)
+        ax.xaxis.set_minor_formatter(NullFormatter())
+        ax.axvline(1, color="black", linewidth=0.8)
+
+    def limits(xs):
+        span = max([abs(math.log(x)) for x in xs if x and x > 0] + [math.log(1.1)]) * 1.35
+        return math.exp(-span), math.exp(span)
+
+    colours = ["tab:blue", "tab:orange", "tab:purple", "tab:brown", "tab:olive", "tab:cyan"]
     fam_metrics = [m for m in ("text", "ir_own", "wl_ir_own", "cpu") if m in res["metrics"]
                    and any(g is not None for f in res["families"] for g in res["fam_geo"][(m, f)])]
     if fam_metrics and res["families"]:
-        fig, axes = figure((3.4 * len(fam_metrics), 0.32 * len(res["families"]) + 0.9), len(fam_metrics),
+        fig, axes = figure((3.6 * len(fam_metrics), 0.32 * len(res["families"]) + 1.2), len(fam_metrics),
                            res["families"], 8)
+        lo, hi = limits([g for m in fam_metrics for f in res["families"] for g in res["fam_geo"][(m, f)]])
+        n = len(later)
+        h = 0.8 / n
         for ax, m in zip(axes[0], fam_metrics):
-            n = len(later)
-            h = 0.8 / n
             for i, l in enumerate(later):
-                ys = [k + i * h for k in range(len(res["families"]))]
-                xs = [(res["fam_geo"][(m, f)][i] or 1.0) for f in res["families"]]
-                ax.barh(ys, [x - 1 for x in xs], height=h, left=1, label=l)
-            ax.axvline(1, color="black", linewidth=0.8)
+                for k, f in enumerate(res["families"]):
+                    x = res["fam_geo"][(m, f)][i]
+                    y = k + i * h
+                    if x is None:  # no value: no bar, and said so
+                        ax.text(1, y, " n/a", va="center", fontsize=6, color="grey")
+                        continue
+                    ax.barh([y], [x - 1], height=h, left=1, color=colours[i % len(colours)],
+                            label=l if k == 0 else None)
+                    ax.text(x, y, f" {x:.3f} " if x >= 1 else f" {x:.3f} ", va="center",
+                            ha="left" if x >= 1 else "right", fontsize=6)
+            ratio_axis(ax, lo, hi)
             ax.set_yticks([k + 0.4 - h / 2 for k in range(len(res["families"]))])
             ax.set_yticklabels(res["families"] if ax is axes[0][0] else [])
-            ax.invert_yaxis()
+            ax.set_ylim(len(res["families"]) - 0.2, -0.6)
             ax.set_title(f"{m}: geomean ratio to {labels[0]}", fontsize=9)
-            ax.xaxis.set_major_locator(MaxNLocator(5))
-            ax.tick_params(labelsize=8)
-        axes[0][0].legend(fontsize=8)
+            ax.tick_params(labelsize=7)
+        fig.legend(*axes[0][0].get_legend_handles_labels(), loc="lower center", ncol=max(1, n), fontsize=8,
+                   frameon=False)
         images.append(("Per family", png(fig)))
     primary = next((m for m in ("ir_own", "text") if m in res["metrics"]), res["metrics"][0])
     rows = [r for r in res["shown"] if r["metric"] == primary and r["ratios"][-1] and r["ratios"][-1] != 1.0]
@@ -418,20 +530,22 @@ def plots(res):
     rows = rows[:30]
     if rows:
         rows.reverse()
-        fig, axes = figure((7, 0.22 * len(rows) + 0.9), 1, [r["program"] for r in rows], 7)
+        fig, axes = figure((7, 0.22 * len(rows) + 1.2), 1, [r["program"] for r in rows], 7)
         ax = axes[0][0]
         xs = [r["ratios"][-1] for r in rows]
         ax.barh(range(len(rows)), [x - 1 for x in xs], left=1,
                 color=["tab:red" if x > 1 else "tab:green" for x in xs])
-        ax.axvline(1, color="black", linewidth=0.8)
+        for k, x in enumerate(xs):
+            ax.text(x, k, f" {x:.3f} ", va="center", ha="left" if x > 1 else "right", fontsize=6)
+        ratio_axis(ax, *limits(xs))
         ax.set_yticks(range(len(rows)))
         ax.set_yticklabels([r["program"] for r in rows], fontsize=7)
+        ax.set_ylim(-0.6, len(rows) - 0.4)
         ax.set_title(f"Largest changes of {primary}: {later[-1]} / {labels[0]}", fontsize=9)
-        ax.set_xscale("log")
-        ax.xaxis.set_major_formatter(plain)
-        # Ratios close to 1 span no power of ten: the minor ticks say them.
-        ax.xaxis.set_minor_formatter(plain if max(xs + [1]) / min(xs + [1]) < 3 else NullFormatter())
         ax.tick_params(which="both", labelsize=8)
+        fig.legend(handles=[Patch(color="tab:red", label=f"more in {later[-1]}"),
+                            Patch(color="tab:green", label=f"less in {later[-1]}")],
+                   loc="lower center", ncol=2, fontsize=8, frameon=False)
         images.append((f"Largest changes ({primary})", png(fig)))
     return images
 
@@ -502,6 +616,14 @@ def parse_args(argv):
         raise BadInput(f"{len(args.format)} --format for {len(outputs)} outputs: give one for each -o, or none")
     # (path or None for standard output, format) pairs
     args.outputs = list(zip(outputs, args.format or [format_of(o) for o in outputs]))
+    for path, _ in args.outputs:
+        if path is not None:
+            try:  # before any set is read: a bad output fails at once
+                outputs_mod.check(path, None if args.format else set(ENDINGS))
+            except outputs_mod.OutputError as e:
+                raise BadInput(str(e) + (" (or give --format)" if "unknown ending" in str(e) else ""))
+    args.family = [f for x in args.family or [] for f in x.split(",") if f] or None
+    args.label = [f for x in args.label or [] for f in x.split(",") if f] or None
     if args.metric:
         args.metric = [m for x in args.metric for m in x.split(",") if m]
         for m in args.metric:
@@ -511,39 +633,25 @@ def parse_args(argv):
 
 
 FORMATS = {"text": "render_text", "markdown": "render_markdown", "csv": "render_csv", "html": "render_html"}
-ENDINGS = {".md": "markdown", ".markdown": "markdown", ".csv": "csv", ".html": "html", ".htm": "html"}
+ENDINGS = {".md": "markdown", ".markdown": "markdown", ".csv": "csv", ".html": "html", ".htm": "html",
+           ".txt": "text", ".text": "text"}
 
 
 def format_of(path):
-    return ENDINGS.get(os.path.splitext(path)[1].lower(), "text") if path else "text"
+    """The format a file's ending names; a device or FIFO (such as
+    /dev/stdout) without a known ending gets text."""
+    if not path:
+        return "text"
+    return ENDINGS.get(os.path.splitext(path)[1].lower(), "text")
 
 
-def write_all(outputs):
-    """Writes every (path, text) or none: each to a temporary file beside
-    it, renamed into place once all are written."""
-    done = []
+def write_all(outs):
+    """Writes every (path, text) or none (see clicorpus.outputs)."""
     try:
-        for path, text in outputs:
-            if path is None:
-                continue
-            d = os.path.dirname(os.path.abspath(path))
-            try:
-                fd, tmp = tempfile.mkstemp(prefix=".compare-", dir=d)
-            except OSError as e:
-                raise BadInput(f"{path}: cannot write: {e.strerror}")
-            done.append((tmp, path))
-            with os.fdopen(fd, "w") as f:
-                f.write(text)
-            mask = os.umask(0)
-            os.umask(mask)
-            os.chmod(tmp, 0o666 & ~mask)  # as an ordinary new file, not mkstemp's 600
-    except BaseException:
-        for tmp, _ in done:
-            os.unlink(tmp)
-        raise
-    for tmp, path in done:
-        os.replace(tmp, path)
-    for path, text in outputs:
+        outputs_mod.write_all([(p, t) for p, t in outs if p is not None], prefix=".compare-")
+    except outputs_mod.OutputError as e:
+        raise BadInput(str(e))
+    for path, text in outs:
         if path is None:
             sys.stdout.write(text)
 

@@ -36,7 +36,17 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 TOOLKIT = os.path.dirname(HERE)
 SOURCE = os.path.dirname(TOOLKIT)
 DATA = context.data()
+from clicorpus import outputs  # noqa: E402
 
+
+def runner_of(build):
+    """The runner a CMake build folder holds."""
+    return context.runner(build)
+
+
+def peak_memory_source():
+    """The source of the small starter that measures a program's own peak memory."""
+    return os.path.join(SOURCE, "toolkit", "scripts", "peak-memory.cpp")
 
 class BadInput(Exception):
     """Reported as one line, exit status 2."""
@@ -137,7 +147,7 @@ def build_info(args, programs):
             "preset": None, "generator": None, "compiler": None, "compiler_id": None, "compiler_version": None,
             "flags": None, "target": None, "commit": None, "dirty": None, "comment": None,
             "measured": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ"),
-            "host": os.uname().nodename, "label": args.label}
+            "host": os.uname().nodename, "label": args.label, "libc": libc_version()}
     if programs:
         info["comment"] = elf_comment(os.path.join(args.bin, programs[0]))
     source = SOURCE
@@ -199,6 +209,59 @@ def build_info(args, programs):
     return info
 
 
+def cases_hash(cases_dir, catalogue):
+    """A hash of the case files and the catalogue: the runs measured."""
+    digest = hashlib.sha256()
+    try:
+        names = sorted(f for f in os.listdir(cases_dir) if f.endswith(".json"))
+        for path in [os.path.join(cases_dir, f) for f in names] + [catalogue]:
+            with open(path, "rb") as f:
+                digest.update(os.path.basename(path).encode() + b"\0" + f.read() + b"\0")
+    except OSError:
+        return None
+    return digest.hexdigest()[:32]
+
+
+def libc_version():
+    """The C library the programs run with here (instruction counts depend on it)."""
+    try:
+        return os.confstr("CS_GNU_LIBC_VERSION")
+    except (ValueError, OSError):
+        return None
+
+
+def reusable_counts(args, info, programs, wl_sizes, catalogue):
+    """{(program, case): instructions} that --reuse SET gives: the counts of
+    runs whose program has the same code and imports there, measured from
+    the same case files and catalogue (so the same runs) with the same C
+    library. Those counts are known to be the same: counting is exact."""
+    if not args.reuse:
+        return {}
+    old = load_json(args.reuse, "a result set to reuse")
+    if not isinstance(old, dict) or old.get("schema") != SCHEMA or not isinstance(old.get("programs"), dict):
+        raise BadInput(f"{args.reuse}: not a result set of {SCHEMA}")
+    ob = old.get("build") or {}
+    if not info.get("cases_hash") or ob.get("cases_hash") != info["cases_hash"] \
+            or not info.get("libc") or ob.get("libc") != info["libc"]:
+        print(f"measure: {args.reuse}: other cases, catalogue or C library: every count measured anew",
+              file=sys.stderr)
+        return {}
+    out = {}
+    for p, mine in programs.items():
+        q = old["programs"].get(p)
+        if not isinstance(q, dict) or (q.get("static") or {}).get("hash") != mine["static"]["hash"] \
+                or q["static"].get("imported") != mine["static"]["imported"]:
+            continue
+        typical = q.get("typical") or {}
+        if typical.get("case") == catalogue[p]["typical"] and typical.get("instructions"):
+            out[(p, catalogue[p]["typical"])] = typical["instructions"]
+        for w in q.get("workload") or []:
+            c = f"workload_{w.get('size')}"
+            if (p, c) in wl_sizes and w.get("instructions"):
+                out[(p, c)] = w["instructions"]
+    return out
+
+
 def compile_times(args, programs):
     """Per program: the compile of its source, from the launcher's log
     (toolkit/scripts/compile-timer) or else from Ninja's log; None without."""
@@ -212,9 +275,14 @@ def compile_times(args, programs):
                     r = json.loads(line)
                 except ValueError:
                     raise BadInput(f"{log}:{n}: not a JSON line")
-                p = os.path.splitext(os.path.basename(r.get("source", "")))[0]
+                if not isinstance(r, dict):
+                    raise BadInput(f"{log}:{n}: not a compile record (a JSON object)")
+                p = os.path.splitext(os.path.basename(str(r.get("source", ""))))[0]
                 if p in wanted and r.get("status") == 0:
-                    times[p] = {"wall": r["wall"], "user": r["user"], "sys": r["sys"]}  # the last compile counts
+                    t = {k: r.get(k) for k in ("wall", "user", "sys")}
+                    if not all(isinstance(v, (int, float)) and not isinstance(v, bool) for v in t.values()):
+                        raise BadInput(f"{log}:{n}: a compile record without a number for each of wall, user, sys")
+                    times[p] = t  # the last compile counts
         return times, "launcher"
     if args.compile_log:
         raise BadInput(f"{args.compile_log}: no such compile log")
@@ -426,24 +494,66 @@ def instructions(args, jobs_list, tmp):
     each, on the machine's cores; {(program, case): {...}}."""
     def one(job):
         program, case, cases_dir, n = job
+        # One profile per process (%p): a program that forks is counted in
+        # every process it made, not in whichever wrote its file last.
         out = os.path.join(tmp, f"callgrind.{n}")
-        wrap = (f"valgrind -q --tool=callgrind --callgrind-out-file={out} --dump-line=no --dump-instr=no "
+        # valgrind's own messages (such as its notes on debug information it
+        # cannot read) go to a file of their own, not into the program's
+        # standard error, which the case judges.
+        wrap = (f"valgrind -q --log-file={out}-log.%p --tool=callgrind --callgrind-out-file={out}.%p --dump-instr=no "
                 f"--compress-strings=no --compress-pos=no --trace-children=no")
         extra = ["--bin", args.bin, "--cases", cases_dir, "--wrap", wrap, "--timeout-scale", "30",
-                 f"--gtest_filter={suite(program)}.{case}"]
-        subprocess.run([args.runner] + extra, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=3600)
-        if not os.path.exists(out):
-            return job, None
-        total, own = callgrind_totals(out, program)
-        os.unlink(out)
+                 f"--gtest_filter={suite(program)}.{case}"] + args.runner_programs
+        status, err = run_limited([args.runner] + extra, 3600)
+        files = sorted(f for f in os.listdir(tmp) if f.startswith(f"callgrind.{n}."))
+        for f in os.listdir(tmp):
+            if f.startswith(f"callgrind.{n}-log."):
+                os.unlink(os.path.join(tmp, f))
+        counts = []
+        for f in files:
+            counts.append(callgrind_totals(os.path.join(tmp, f), program))
+            os.unlink(os.path.join(tmp, f))
+        if status != 0:
+            return job, None, f"{program} ({case}) under callgrind: {err}"
         # A program that replaces itself with another (exec) leaves callgrind
         # no chance to write its counts: not counted rather than zero.
-        return job, ({"total": total, "own": own} if total else None)
+        counts = [c for c in counts if c[0]]
+        if not counts:
+            return job, None, None
+        return job, {"total": sum(c[0] for c in counts), "own": sum(c[1] for c in counts),
+                     "processes": len(counts)}, None
     result = {}
+    progress = outputs.Progress("measure")
+    started = time.monotonic()
     with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
-        for job, r in pool.map(one, jobs_list):
+        for done, (job, r, problem) in enumerate(pool.map(one, jobs_list), 1):
+            progress.step("instructions (callgrind)", done, len(jobs_list), started)
             result[(job[0], job[1])] = r
+            if problem:
+                progress.end()
+                print(f"measure: {problem}; not counted", file=sys.stderr)
+    progress.end()
     return result
+
+
+def run_limited(cmd, timeout):
+    """(status, last line of standard error) of a command given `timeout`
+    seconds; its whole process group is ended when it runs longer."""
+    p = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, start_new_session=True)
+    try:
+        _, err = p.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        try:
+            os.killpg(p.pid, 9)
+        except OSError:
+            pass
+        p.communicate()
+        return -1, f"no end within {timeout} s"
+    last = (err.decode(errors="replace").strip().splitlines() or [""])[-1]
+    if p.returncode == 0:
+        return 0, ""
+    return p.returncode, (f"the run failed (status {p.returncode})" if p.returncode > 0 else
+                          f"the runner ended by signal {-p.returncode}") + (f": {last}" if last else "")
 
 
 # ---- the whole
@@ -478,6 +588,11 @@ def parse_args(argv):
                     help="before each round of timed runs, time the runner's --floor over the same cases "
                     "(seconds.floor; for toolkit/scripts/benchmark-measure.sh)")
     ap.add_argument("--jobs", type=int, default=os.cpu_count() or 1)
+    ap.add_argument("--reuse", metavar="SET.json",
+                    help="take the instruction counts of programs whose code is the same in this earlier set "
+                    "of the same commit and C library, rather than count them again")
+    ap.add_argument("--shard", metavar="K/N", help="measure the K-th of N shares of the programs (1 <= K <= N); "
+                    "clicorpus merge joins the shards' sets into one")
     ap.add_argument("--timeout-scale", default="1", help="given to the runner for the timed and judged runs")
     args = ap.parse_args(argv)
     if not args.build and not args.bin and os.environ.get("CLICORPUS_BUILD"):
@@ -492,7 +607,7 @@ def parse_args(argv):
     if not os.path.isdir(args.bin):
         raise BadInput(f"{args.bin}: no such folder of programs")
     if not args.runner and args.build:
-        args.runner = os.path.join(args.build, "toolkit", "clicorpus-cases")
+        args.runner = runner_of(args.build)
     if not args.output:
         if not args.build:
             raise BadInput("give -o FILE with --bin")
@@ -504,6 +619,15 @@ def parse_args(argv):
         raise BadInput(f"{args.runner or 'the runner'}: not an executable runner (give --runner, or --static-only)")
     if args.jobs < 1 or args.repeat < 0:
         raise BadInput("--jobs must be at least 1 and --repeat at least 0")
+    if args.shard:
+        m = re.fullmatch(r"(\d+)/(\d+)", args.shard)
+        if not m or not 1 <= int(m.group(1)) <= int(m.group(2)):
+            raise BadInput(f"--shard {args.shard}: give K/N with 1 <= K <= N (e.g. 2/4)")
+        args.shard = (int(m.group(1)), int(m.group(2)))
+    try:
+        outputs.check(args.output, {".json"})  # a bad output fails now, not after the run
+    except outputs.OutputError as e:
+        raise BadInput(str(e))
     if args.instructions != "none" and not run_text(["valgrind", "--version"]):
         raise BadInput("valgrind is not installed: give --instructions none")
     return args
@@ -523,6 +647,13 @@ def measure(args):
     started = time.monotonic()
     catalogue = {p["name"]: p for p in load_json(args.catalogue, "the catalogue")["programs"]}
     selected = sorted(p for p in catalogue if not args.programs or re.search(args.programs, p))
+    if args.shard:
+        # A deterministic share: every N-th program of the sorted list.
+        k, n = args.shard
+        selected = [p for i, p in enumerate(selected) if i % n == k - 1]
+    # The runner checks (and runs) only the programs measured, so a folder
+    # holding only these is enough.
+    args.runner_programs = ["--programs", ",".join(selected)] if len(selected) < len(catalogue) else []
     missing = [p for p in selected if not os.path.isfile(os.path.join(args.bin, p))]
     if missing:
         raise BadInput(f"{args.bin}: {len(missing)} programs missing: {', '.join(missing[:5])}"
@@ -545,6 +676,7 @@ def measure(args):
     for p in programs.values():
         p.setdefault("labels", [p["family"]])
     info = build_info(args, selected)
+    info["cases_hash"] = cases_hash(args.cases, args.catalogue)
     times, source = compile_times(args, selected)
     for p, t in times.items():
         programs[p]["compile"] = t
@@ -566,7 +698,8 @@ def measure(args):
                 json.dump({"cases": cases}, f)
         if wl_files and (args.repeat or args.instructions == "all"):
             check = run_runner(args.runner,
-                               ["--bin", args.bin, "--cases", wl_dir, "--gtest_filter=Corpus.CaseFilesAreValid"],
+                               ["--bin", args.bin, "--cases", wl_dir, "--gtest_filter=Corpus.CaseFilesAreValid"] +
+                               args.runner_programs,
                                os.path.join(tmp, "workloads.json"), keep_corpus=True)
             for t in check.values():
                 for f in t.get("failures", []):
@@ -574,7 +707,8 @@ def measure(args):
                                    f"{f.get('failure', '').splitlines()[-1]}")
         typical_filter = ":".join(f"{suite(p)}.{catalogue[p]['typical']}" for p in selected)
         wl_filter = ":".join(f"{suite(p)}.{c}" for p, c in wl_sizes)
-        common = ["--bin", args.bin, "--timeout-scale", args.timeout_scale]
+        common = ["--bin", args.bin, "--timeout-scale", args.timeout_scale] + args.runner_programs
+        progress = outputs.Progress("measure")
 
         # Timed runs: every typical case and every workload, one after
         # another, in rounds, one runner a round; each run's cost is the
@@ -586,6 +720,7 @@ def measure(args):
             runs = {}
             took = floor = 0.0
             for r in range(args.repeat):
+                progress.step("timed rounds", r, args.repeat, started)
                 # The floor before the round and after it by turns, so that
                 # neither always meets a warmer or a busier machine.
                 if args.floor and r % 2 == 0:
@@ -597,6 +732,7 @@ def measure(args):
                     floor += runner_floor(args.runner, timed)
                 for key, t in got.items():
                     runs.setdefault(key, []).append(t)
+            progress.end()
             timings["timed_runs"] = round(took, 3)
             if args.floor:
                 timings["floor"] = round(floor, 3)
@@ -617,6 +753,20 @@ def measure(args):
                 elif c == catalogue[p]["typical"]:
                     programs[p]["typical"].update(m)
 
+            # Peak memory of the program alone, once per run: through a small
+            # starter, since wait4's peak for a child of the runner counts the
+            # runner's own memory, which the child carried over to its exec.
+            t0 = time.monotonic()
+            peaks = peak_memory(args, tmp, timed_dir, selected, catalogue, wl_sizes)
+            timings["memory"] = round(time.monotonic() - t0, 3)
+            for p in programs:
+                runs_of = [programs[p]["typical"]] + programs[p]["workload"]
+                names = [catalogue[p]["typical"]] + [c for (q, c) in wl_sizes if q == p]
+                for run, c in zip(runs_of, names):
+                    if "wall" not in run and "verdict" not in run:
+                        continue
+                    run["maxrss_kb"] = summary(peaks.get((p, c), []))
+
         # Correctness: every case once, the runner sharded over the cores.
         if args.correctness == "all":
             t0 = time.monotonic()
@@ -624,7 +774,9 @@ def measure(args):
             results = {}
             with concurrent.futures.ThreadPoolExecutor(shards) as pool:
                 futures = [pool.submit(run_runner, args.runner,
-                                       common + ["--cases", args.cases, "--gtest_filter=-Corpus.*:Catalogue.*"],
+                                       common + ["--cases", args.cases, "--gtest_filter=" +
+                                                 ":".join(f"{suite(p)}.*" for p in selected) +
+                                                 "-Corpus.*:Catalogue.*"],
                                        os.path.join(tmp, f"cases-{i}.json"),
                                        {"GTEST_TOTAL_SHARDS": str(shards), "GTEST_SHARD_INDEX": str(i)})
                            for i in range(shards)]
@@ -648,8 +800,11 @@ def measure(args):
             jobs_list = [(p, catalogue[p]["typical"], args.cases) for p in selected]
             if args.instructions == "all":
                 jobs_list += [(p, c, wl_dir) for p, c in wl_sizes]
-            jobs_list = [j + (n,) for n, j in enumerate(jobs_list)]
-            counted = instructions(args, jobs_list, tmp)
+            known = reusable_counts(args, info, programs, wl_sizes, catalogue)
+            jobs_list = [j + (n,) for n, j in enumerate(jobs_list) if (j[0], j[1]) not in known]
+            counted = instructions(args, jobs_list, tmp) if jobs_list else {}
+            counted.update({k: dict(v, reused=True) for k, v in known.items()})
+            timings["instructions_reused"] = len(known)
             timings["instructions"] = round(time.monotonic() - t0, 3)
             for (p, c), r in counted.items():
                 if (p, c) in wl_sizes:
@@ -661,37 +816,101 @@ def measure(args):
                         programs[p]["workload"].append({"size": wl_sizes[(p, c)], "instructions": r})
                 else:
                     programs[p]["typical"]["instructions"] = r
-        # How the cost grows with the input: the exponent k in
-        # own instructions ~ size^k between the smallest and largest size.
+        # How the cost grows with the input: the exponent k in cost ~ size^k,
+        # fitted over every size (least squares on the logarithms), for own
+        # instructions (growth), all instructions (growth_total: quadratic
+        # work inside the C library shows only there) and CPU time.
         for p in programs:
             ws = sorted(programs[p]["workload"], key=lambda w: w["size"])
+            default = (catalogue[p].get("workload") or {}).get("sizes", [None])[0]
+            for w in ws:
+                w["default"] = w["size"] == default
             programs[p]["workload"] = ws
-            counted = [w for w in ws if (w.get("instructions") or {}).get("own")]
-            programs[p]["growth"] = None
-            if len(counted) >= 2 and counted[-1]["size"] > counted[0]["size"]:
-                a, b = counted[0], counted[-1]
-                programs[p]["growth"] = round(math.log(b["instructions"]["own"] / a["instructions"]["own"]) /
-                                              math.log(b["size"] / a["size"]), 3)
+            programs[p]["growth"] = growth(ws, lambda w: (w.get("instructions") or {}).get("own"))
+            programs[p]["growth_total"] = growth(ws, lambda w: (w.get("instructions") or {}).get("total"))
+            programs[p]["growth_cpu"] = growth(ws, lambda w: cpu_median(w))
 
     timings["total"] = round(time.monotonic() - started, 3)
     doc = {"schema": SCHEMA, "build": info,
            "settings": {"repeat": args.repeat, "correctness": args.correctness, "instructions": args.instructions,
                         "sizes": args.sizes, "jobs": args.jobs},
            "seconds": timings, "programs": programs}
-    out_dir = os.path.dirname(os.path.abspath(args.output))
-    fd, tmp_path = tempfile.mkstemp(prefix=".results-", dir=out_dir)
+    if args.shard:
+        doc["settings"]["shard"] = f"{args.shard[0]}/{args.shard[1]}"
     try:
-        with os.fdopen(fd, "w") as f:
-            json.dump(doc, f, indent=1, sort_keys=True)
-            f.write("\n")
-        mask = os.umask(0)
-        os.umask(mask)
-        os.chmod(tmp_path, 0o666 & ~mask)  # as an ordinary new file, not mkstemp's 600
-        os.replace(tmp_path, args.output)
-    except BaseException:
-        os.unlink(tmp_path)
-        raise
+        outputs.write_all([(args.output, json.dumps(doc, indent=1, sort_keys=True) + "\n")], prefix=".results-")
+    except outputs.OutputError as e:
+        raise BadInput(str(e))
     return doc
+
+
+def growth(workloads, cost):
+    """The exponent k of cost ~ size^k over the sizes that have a cost (least
+    squares on the logarithms); None with fewer than two sizes."""
+    pts = [(math.log(w["size"]), math.log(c)) for w in workloads for c in [cost(w)] if c and c > 0 and w["size"] > 0]
+    if len({x for x, _ in pts}) < 2:
+        return None
+    mx = sum(x for x, _ in pts) / len(pts)
+    my = sum(y for _, y in pts) / len(pts)
+    return round(sum((x - mx) * (y - my) for x, y in pts) / sum((x - mx) ** 2 for x, _ in pts), 3)
+
+
+def cpu_median(run):
+    u, s = run.get("user"), run.get("sys")
+    if not u or not s:
+        return None
+    return u["median"] + s["median"]
+
+
+def peak_memory(args, tmp, cases_dir, selected, catalogue, wl_sizes):
+    """{(program, case): [peak kB of the program alone, ...]} for the typical
+    cases and workloads, each run --repeat times through
+    toolkit/scripts/peak-memory (built
+    here, statically, so that what its child carries over is a few pages).
+    Every runner run holds one case per program, so a starter's line tells
+    its case by the program's name; runs sharing a name in one case (a case
+    that runs its program twice) keep their highest peak."""
+    spawner = os.path.join(tmp, "peak-memory")
+    source = peak_memory_source()
+    compiler = os.environ.get("CXX", "c++")
+    for extra in (["-static"], []):
+        p = subprocess.run([compiler, "-std=c++20", "-O2", *extra, "-o", spawner, source], capture_output=True)
+        if p.returncode == 0:
+            break
+    else:
+        raise BadInput(f"{source}: cannot be compiled with {compiler}: "
+                       f"{(p.stderr.decode(errors='replace').strip().splitlines() or [''])[-1]}")
+    groups = [[(p, catalogue[p]["typical"]) for p in selected]]
+    per_program = {}
+    for (p, c) in wl_sizes:
+        per_program.setdefault(p, []).append((p, c))
+    for i in range(max((len(v) for v in per_program.values()), default=0)):
+        groups.append([v[i] for v in per_program.values() if len(v) > i])
+    peaks = {}
+    rounds = [(n, group, r) for r in range(args.repeat) for n, group in enumerate(groups)]
+    progress = outputs.Progress("measure")
+    started = time.monotonic()
+    for done, (n, group, r) in enumerate(rounds):
+        progress.step("peak-memory runs", done, len(rounds), started)
+        report = os.path.join(tmp, f"peaks-{n}-{r}.txt")
+        wrap = f"{spawner} {report} {{argv0}} {{program}}"
+        cmd = [args.runner, "--bin", args.bin, "--timeout-scale", args.timeout_scale, "--cases", cases_dir,
+               "-j", str(args.jobs), "--wrap", wrap,
+               "--gtest_filter=" + ":".join(f"{suite(p)}.{c}" for p, c in group)] + args.runner_programs
+        run_limited(cmd, 3600)  # verdicts under the starter are not judged: the timed runs judge
+        by_path = {}
+        if os.path.exists(report):
+            with open(report) as f:
+                for line in f:
+                    words = line.rstrip("\n").split(" ", 3)
+                    if len(words) == 4 and words[0].isdigit():
+                        name = os.path.basename(words[3])
+                        by_path[name] = max(by_path.get(name, 0), int(words[0]))
+        for p, c in group:
+            if p in by_path:
+                peaks.setdefault((p, c), []).append(by_path[p])
+    progress.end()
+    return peaks
 
 
 def workload_share(p):
@@ -717,8 +936,10 @@ def main(argv):
         return 130
     failed = sum(len(p["cases"]["failed"]) for p in doc["programs"].values() if p["cases"])
     for p, v in sorted(doc["programs"].items()):
-        if v.get("growth") and v["growth"] > 1.15:
-            print(f"measure: {p} grows faster than its input: own instructions ~ size^{v['growth']}")
+        for key, what in (("growth", "own instructions"), ("growth_total", "all instructions"),
+                          ("growth_cpu", "CPU time")):
+            if v.get(key) and v[key] > 1.15:
+                print(f"measure: {p} grows faster than its input: {what} ~ size^{v[key]}")
         share = workload_share(v)
         if share is not None and share[1] < 10:
             print(f"measure: {p}'s workload at size {share[0]} runs {share[1]:.2f} times a start-up's "
