@@ -74,7 +74,7 @@ def run_runner(argv):
         return say(f"no runner at {runner}: build it (cmake --build) or use a build that has one "
                    f"(one configured with -DCLICORPUS_TESTS=OFF has none)")
     sys.stdout.flush()
-    os.execv(runner, [runner] + argv)
+    os.execv(runner, [f"{context.command()} check"] + argv)
 
 
 def show(argv):

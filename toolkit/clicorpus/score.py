@@ -32,7 +32,7 @@ import time
 import xml.etree.ElementTree as ET
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-PROG = "score-analysers"
+PROG = "clicorpus score"
 
 
 class Bad(Exception):
