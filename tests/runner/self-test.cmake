@@ -144,6 +144,8 @@ elseif(PART STREQUAL "start")
     "2|clicorpus-cases: --cases ${WORK}/none: no such file or folder|--cases ${WORK}/none"
     "2|clicorpus-cases: case file ${WORK}/cases/broken.json: |--cases ${WORK}/cases/broken.json"
     "0|[  PASSED  ] |--cases ${WORK}/cases/any-name.json"
+    # The cases are exported for the tools with no programs at hand.
+    "0|\"program\":\"fixed-out-01\"|--bin ${WORK}/none --cases ${WORK}/cases/any-name.json --export-cases"
     "0|reads as fixed_out_01.*|--gtest_filter=fixed-out-01.*"
     "2|clicorpus-cases: case file ${WORK}/cases/deep.json: line 2: more than 64 levels of nesting|--cases ${WORK}/cases/deep.json"
     "2|clicorpus-cases: --faults ${WORK}/none.so: no such file|--faults ${WORK}/none.so --gtest_filter=fixed_out_01.*"

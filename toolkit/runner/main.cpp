@@ -64,11 +64,14 @@ int main(int argc, char **argv) {
 
     std::vector<std::string> folderErrors;
     const std::vector<fs::path> files = CaseFiles(settings.cases, folderErrors);
+    if (settings.exportCases) {  // reads the case files alone: no programs needed
+        CheckCaseFiles(settings, files, folderErrors);
+        ExportCases(files);
+    }
     CheckFolders(settings, files, folderErrors);
     CheckWrapper(settings);
     if (!settings.show.empty()) Show(settings, files);
     if (!settings.judge.empty()) JudgeCaptured(settings, files);
-    if (settings.exportCases) ExportCases(files);
     static const Scope scope = MakeScope(settings, files);
     RegisterCorpusTests(files, folderErrors, settings, scope);
     RegisterCatalogueTests(settings, files, scope);

@@ -253,13 +253,18 @@ void CheckFaults(Settings &s) {
     lib = absolute.lexically_normal().string();
 }
 
+void CheckCaseFiles(const Settings &s, const std::vector<fs::path> &files, const std::vector<std::string> &folderErrors) {
+    std::error_code ec;
+    if (!fs::exists(s.cases, ec)) Stop("--cases " + s.cases + ": no such file or folder");
+    if (!folderErrors.empty()) Stop(folderErrors.front());
+    if (files.empty()) Stop("--cases " + s.cases + " holds no case files (*.json)");
+}
+
 void CheckFolders(const Settings &s, const std::vector<fs::path> &files, const std::vector<std::string> &folderErrors) {
     std::error_code ec;
     if (!fs::is_directory(s.options.binDir, ec)) Stop("--bin " + s.options.binDir + ": no such folder");
     if (BuiltPrograms(s.options.binDir).empty()) Stop("--bin " + s.options.binDir + " holds no programs");
-    if (!fs::exists(s.cases, ec)) Stop("--cases " + s.cases + ": no such file or folder");
-    if (!folderErrors.empty()) Stop(folderErrors.front());
-    if (files.empty()) Stop("--cases " + s.cases + " holds no case files (*.json)");
+    CheckCaseFiles(s, files, folderErrors);
 }
 
 bool AsksForHelp(int argc, char **argv) {

@@ -52,6 +52,8 @@ void CheckWrapper(const Settings &s);
 // The fault library: a readable ELF file, made absolute.
 void CheckFaults(Settings &s);
 void CheckFolders(const Settings &s, const std::vector<fs::path> &files, const std::vector<std::string> &folderErrors);
+// The case files alone (what --export-cases needs: no programs).
+void CheckCaseFiles(const Settings &s, const std::vector<fs::path> &files, const std::vector<std::string> &folderErrors);
 
 // ---- which programs and cases a run checks (selection.cpp)
 
