@@ -40,12 +40,12 @@ KEY_ORDER = ("name", "program", "comment", "args", "argv0", "stdin", "stdin_from
              "status", "signal", "files_after")
 
 
-def select_programs(spec: str | None, catalogue: dict) -> list[str]:
+def select_programs(wanted: str | None, catalogue: dict) -> list[str]:
     names = sorted(catalogue)
-    if not spec:
+    if not wanted:
         return names
     chosen: list[str] = []
-    for pat in spec.split(","):
+    for pat in wanted.split(","):
         hits = [n for n in names if fnmatch.fnmatchcase(n, pat) or catalogue[n]["family"] == pat]
         if not hits:
             raise BadInput(f"--programs {pat}: no such program or family")
@@ -176,10 +176,10 @@ class Hunt:
                 smaller = self.shrink_bytes(data, lambda d: still(dict(case, stdin=corpus.byte_form(d))))
                 if smaller != data:
                     case, progress = dict(case, stdin=corpus.byte_form(smaller)), True
-            for name, spec in list(case.get("files", {}).items()):
-                if not mutate.plain_file(spec):
+            for name, entry in list(case.get("files", {}).items()):
+                if not mutate.plain_file(entry):
                     continue
-                data = corpus.to_bytes(spec)
+                data = corpus.to_bytes(entry)
 
                 def with_file(d: bytes, name=name) -> dict:
                     return dict(case, files={**case["files"], name: corpus.byte_form(d)})

@@ -97,10 +97,10 @@ def mutate_bytes(rng: random.Random, data: bytes, gentle: bool) -> bytes:
     return data
 
 
-def plain_file(spec) -> bool:
+def plain_file(entry) -> bool:
     """A file given as bytes, small enough to change."""
-    plain = isinstance(spec, (str, list)) or (isinstance(spec, dict) and ("hex" in spec or "repeat" in spec))
-    return plain and form_size(spec) <= SIZE_CAP
+    plain = isinstance(entry, (str, list)) or (isinstance(entry, dict) and ("hex" in entry or "repeat" in entry))
+    return plain and form_size(entry) <= SIZE_CAP
 
 
 def mutate(rng: random.Random, seed: dict, entry: dict) -> dict:

@@ -68,21 +68,21 @@ class Outcome:
 
 
 def _lay_out(work: Path, files: dict, wpath: str) -> None:
-    for rel, spec in files.items():
+    for rel, entry in files.items():
         p = work / rel
         p.parent.mkdir(parents=True, exist_ok=True)
-        if isinstance(spec, dict) and "dir" in spec:
+        if isinstance(entry, dict) and "dir" in entry:
             p.mkdir(exist_ok=True)
-        elif isinstance(spec, dict) and "symlink" in spec:
-            os.symlink(to_bytes(spec["symlink"], wpath), p)
-        elif isinstance(spec, dict) and "sparse" in spec:
+        elif isinstance(entry, dict) and "symlink" in entry:
+            os.symlink(to_bytes(entry["symlink"], wpath), p)
+        elif isinstance(entry, dict) and "sparse" in entry:
             with open(p, "wb") as f:
-                f.truncate(int(spec["sparse"]))
-        elif isinstance(spec, dict) and "content" in spec:
-            p.write_bytes(to_bytes(spec["content"], wpath))
-            p.chmod(int(spec.get("mode", "644"), 8))
+                f.truncate(int(entry["sparse"]))
+        elif isinstance(entry, dict) and "content" in entry:
+            p.write_bytes(to_bytes(entry["content"], wpath))
+            p.chmod(int(entry.get("mode", "644"), 8))
         else:
-            p.write_bytes(to_bytes(spec, wpath))
+            p.write_bytes(to_bytes(entry, wpath))
 
 
 def _left(work: Path) -> dict[str, bytes]:

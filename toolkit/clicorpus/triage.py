@@ -252,11 +252,11 @@ class Triage:
         # the case's input, and a command that runs a build on it
         inp = folder / "input"
         inp.mkdir(exist_ok=True)
-        for rel, spec in self.case.get("files", {}).items():
-            if isinstance(spec, (str, list)) or (isinstance(spec, dict) and ("hex" in spec or "repeat" in spec)):
+        for rel, entry in self.case.get("files", {}).items():
+            if isinstance(entry, (str, list)) or (isinstance(entry, dict) and ("hex" in entry or "repeat" in entry)):
                 p = inp / rel
                 p.parent.mkdir(parents=True, exist_ok=True)
-                p.write_bytes(corpus.to_bytes(spec))
+                p.write_bytes(corpus.to_bytes(entry))
         if "stdin" in self.case:
             (folder / "stdin").write_bytes(corpus.to_bytes(self.case["stdin"]))
         args = " ".join(shlex.quote(corpus.to_bytes(a).decode(errors="replace")) for a in self.case.get("args", []))
