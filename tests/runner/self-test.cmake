@@ -147,6 +147,8 @@ elseif(PART STREQUAL "start")
     # The cases are exported for the tools with no programs at hand.
     "0|\"program\":\"fixed-out-01\"|--bin ${WORK}/none --cases ${WORK}/cases/any-name.json --export-cases"
     "0|reads as fixed_out_01.*|--gtest_filter=fixed-out-01.*"
+    # The floor: the selected cases' programs from a plain loop, timed.
+    "0|programs run in |--gtest_filter=fixed_out_01.*:file_filter_01.* --floor"
     "2|clicorpus-cases: case file ${WORK}/cases/deep.json: line 2: more than 64 levels of nesting|--cases ${WORK}/cases/deep.json"
     "2|clicorpus-cases: --faults ${WORK}/none.so: no such file|--faults ${WORK}/none.so --gtest_filter=fixed_out_01.*"
     "2|clicorpus-cases: --faults ${WORK}/not-a-library.so: not a shared library|--faults ${WORK}/not-a-library.so"

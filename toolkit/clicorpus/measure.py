@@ -350,7 +350,7 @@ def runner_floor(runner, extra):
     files, its arguments, input and environment, its output drained), one
     after another, with nothing judged or reported."""
     p = subprocess.run([runner] + extra + ["--floor"], capture_output=True, text=True, timeout=3600)
-    m = re.search(r"^floor: \d+ programs run in ([0-9.]+) s$", p.stdout, re.M)
+    m = re.search(r"^floor: \d+ programs run in ([0-9.]+) s\b", p.stdout, re.M)
     if p.returncode != 0 or not m:
         raise BadInput(f"{runner} --floor: {(p.stderr.strip().splitlines() or ['no time printed'])[-1]}")
     return float(m.group(1))

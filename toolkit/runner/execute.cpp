@@ -718,37 +718,54 @@ Ending RunJoined(SpawnRequest request, const std::string &input, double timeout)
     return Pump(pid, std::move(pipes), timeout, 0);
 }
 
-Outcome Execute(const Case &c, const Options &options, const Sandbox &box) {
-    Outcome o;
-    o.work = box.at("work").string();
+Ready Prepare(const Case &c, const Options &options, const Sandbox &box) {
+    Ready r;
     LayOut(c, box);
     const Command cmd = BuildCommand(c, options, box);
-    o.unwrapped = cmd.unwrapped;
-    o.skipped = cmd.skipped;
-    if (!o.skipped.empty()) return o;
+    r.unwrapped = cmd.unwrapped;
+    r.skipped = cmd.skipped;
+    if (!r.skipped.empty()) return r;
+    Environment env = BuildEnvironment(c, options, box, cmd);
+    r.command = cmd.Shown();
+    r.environment = std::move(env.changes);
+    r.request.exe = cmd.exe;
+    r.request.argv = cmd.argv;
+    r.request.env = std::move(env.all);
+    r.request.dir = box.at("work").string();
+    return r;
+}
+
+Launched Launch(const Case &c, const Ready &ready, const Options &options, const Sandbox &box) {
     Streams streams;
     ArrangeInput(c, box, streams);
     ArrangeOutput(c, box, streams);
-    Environment env = BuildEnvironment(c, options, box, cmd);
-    o.command = cmd.Shown();
-    o.environment = std::move(env.changes);
-
-    SpawnRequest request;
-    request.exe = cmd.exe;
-    request.argv = cmd.argv;
-    request.env = std::move(env.all);
-    request.dir = o.work;
+    SpawnRequest request = ready.request;
     for (int i = 0; i < 3; ++i) request.fds[i] = streams.child[i].get();
     if (c.merge) request.fds[2] = request.fds[1];
-    const auto start = Clock::now();
-    o.pid = Spawn(request);  // if it throws, every descriptor closes itself
+    Launched l;
+    l.start = Clock::now();
+    l.pid = Spawn(request);  // if it throws, every descriptor closes itself
     for (auto &fd : streams.child) fd.reset();
-    const std::size_t inputSize = c.readAllInput ? c.stdinData.Size(o.work) : 0;
+    const std::size_t inputSize = c.readAllInput ? c.stdinData.Size(request.dir) : 0;
+    l.ending = Pump(l.pid, std::move(streams.pipes), c.timeout * options.timeoutScale, c.linger);
+    if (streams.input) l.unread = Unread(streams.input, inputSize, l.ending.written);
+    return l;
+}
 
-    const Ending ending = Pump(static_cast<pid_t>(o.pid), std::move(streams.pipes), c.timeout * options.timeoutScale, c.linger);
-    Collect(c, box, ending, o);
-    if (streams.input) o.unread = Unread(streams.input, inputSize, ending.written);
-    if (!ending.timedOut) o.wall = std::chrono::duration<double>(ending.ended - start).count();
+Outcome Execute(const Case &c, const Options &options, const Sandbox &box) {
+    Outcome o;
+    o.work = box.at("work").string();
+    const Ready ready = Prepare(c, options, box);
+    o.unwrapped = ready.unwrapped;
+    o.skipped = ready.skipped;
+    if (!o.skipped.empty()) return o;
+    o.command = ready.command;
+    o.environment = ready.environment;
+    const Launched l = Launch(c, ready, options, box);
+    o.pid = l.pid;
+    Collect(c, box, l.ending, o);
+    o.unread = l.unread;
+    if (!l.ending.timedOut) o.wall = std::chrono::duration<double>(l.ending.ended - l.start).count();
     return o;
 }
 

@@ -154,7 +154,30 @@ struct Outcome {
 // (it says "dead") and that never failed; "" when none.
 std::string FaultsNotHeld(const Case &c, const std::filesystem::path &report);
 
-// Runs the case in `box`. Throws SetupError when it cannot be started.
+// A case made ready to start: its folder laid out, its command line and
+// environment built (the request's descriptors are set when it starts).
+struct Ready {
+    SpawnRequest request;
+    std::vector<std::string> command, environment;  // as in Outcome
+    std::string unwrapped, skipped;                 // as in Outcome; nothing to start when skipped
+};
+
+// Lays out the case's folder in `box` and builds what it starts. Throws
+// SetupError when that cannot be done.
+Ready Prepare(const Case &c, const Options &options, const Sandbox &box);
+
+// A prepared case started: its standard streams arranged, the program
+// spawned, fed and drained until it ended (see Pump).
+struct Launched {
+    Ending ending;
+    std::chrono::steady_clock::time_point start{};  // just before it was spawned
+    pid_t pid = 0;
+    std::optional<std::size_t> unread;  // as in Outcome
+};
+Launched Launch(const Case &c, const Ready &ready, const Options &options, const Sandbox &box);
+
+// Runs the case in `box`: Prepare, then Launch, then what it did collected.
+// Throws SetupError when it cannot be started.
 Outcome Execute(const Case &c, const Options &options, const Sandbox &box);
 
 }  // namespace clicorpus

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "check.hpp"
 #include "reproduce.hpp"
@@ -14,21 +15,45 @@
 namespace clicorpus {
 
 // --floor: the programs of the foreseen cases run one after another, each
-// as for its case (its files, arguments, input, its output drained), and
-// nothing else: what the runner itself adds is what a run takes beyond this.
+// as for its case (its arguments, environment and input, its output
+// drained, its end waited for), from a plain loop: every case's folder is
+// laid out and its command line and environment built beforehand, and only
+// the loop is timed. What the runner adds to a case is what a run takes
+// beyond this.
 [[noreturn]] void Floor(const Registered &r, const Options &options) {
-    const auto start = std::chrono::steady_clock::now();
     const std::vector<std::size_t> order = Foreseen(r);
+    struct Planned {
+        std::size_t index;
+        std::unique_ptr<Sandbox> box;
+        Ready ready;
+    };
+    std::vector<Planned> planned;
+    planned.reserve(order.size());
+    const auto laying = std::chrono::steady_clock::now();
     for (std::size_t i : order) {
         try {
-            Sandbox box(false);
-            (void)Execute(r.cases[i], options, box);
+            auto box = std::make_unique<Sandbox>(false);
+            Ready ready = Prepare(r.cases[i], options, *box);
+            if (!ready.skipped.empty()) continue;
+            planned.push_back({i, std::move(box), std::move(ready)});
         } catch (const std::exception &e) {
             std::fprintf(stderr, "%s / %s: %s\n", r.cases[i].program.c_str(), r.cases[i].name.c_str(), e.what());
         }
     }
+    const std::chrono::duration<double> laid = std::chrono::steady_clock::now() - laying;
+    const auto start = std::chrono::steady_clock::now();
+    for (const Planned &p : planned) {
+        try {
+            (void)Launch(r.cases[p.index], p.ready, options, *p.box);
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "%s / %s: %s\n", r.cases[p.index].program.c_str(), r.cases[p.index].name.c_str(),
+                         e.what());
+        }
+    }
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    std::printf("floor: %zu programs run in %.2f s\n", order.size(), took.count());
+    std::printf("floor: %zu programs run in %.3f s (their folders laid out beforehand in %.3f s)\n", planned.size(),
+                took.count(), laid.count());
+    planned.clear();  // the folders go before the exit
     std::exit(0);
 }
 

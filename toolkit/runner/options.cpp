@@ -61,8 +61,9 @@ const OptionDoc kOptions[] = {
      "judge what the case's program did as a `--show` script or `--keep` left it in DIR (`work/`, `stdout`, "
      "`stderr`, `status`): print what differs as a failed case does, exit 0 (it passes), 1 (it differs) or 2"},
     {"--floor",
-     "run the selected cases' programs one after another, as they run for their cases, without judging or "
-     "reporting anything, and print how long that took (the floor of `toolkit/scripts/benchmark.sh`)"},
+     "run the selected cases' programs one after another from a plain loop, as they run for their cases, "
+     "every case's folder laid out beforehand, without judging or reporting anything, and print how long the "
+     "loop took (the floor of `toolkit/scripts/benchmark.sh` and `benchmark-measure.sh`)"},
     {"--export-cases",
      "print every case as JSON, tables and programs expanded, with its file and line, and stop (what the "
      "Python tools read, so that only the runner expands the case format)"},

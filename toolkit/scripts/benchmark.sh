@@ -3,8 +3,10 @@
 # the same run, so that the machine's speed and load cancel out:
 #   - trivial processes: /bin/true spawned once a case, one after another;
 #   - the same invocations: every case's program run as for its case (its
-#     files, arguments, input, output drained), one after another, and
-#     nothing else (clicorpus-cases --floor): what the programs themselves cost;
+#     arguments, environment and input, its output drained), one after
+#     another from a plain loop, with every case's files laid out beforehand
+#     and not timed (clicorpus-cases --floor): what the programs themselves
+#     cost;
 #   - and how well the machine starts processes in parallel: the trivial floor
 #     split over N loops at once, against one loop. Where starting a process
 #     takes a lock the processors share, this is above 1/N, and no -j N run of
@@ -62,7 +64,8 @@ declare -a r_ctest r_j1 r_jn r_par r_spawn
 for ((r = 1; r <= rounds; r++)); do
   t=$(seconds floor)
   tn=$(seconds floor_n)
-  s=$(seconds "$runner" --floor "$@")
+  # The floor's own time: the loop alone, its folders laid out beforehand.
+  s=$("$runner" --floor "$@" 2>/dev/null | sed -n 's/^floor: [0-9]* programs run in \([0-9.]*\) s.*/\1/p')
   c=nan
   ((with_ctest)) && c=$(seconds ctest --preset "$preset")
   u1=$(seconds "$runner" -j 1 "$@")
