@@ -4,6 +4,7 @@ described in docs/measuring.md and data/results.schema.json).
 
   toolkit/clicorpus/measure.py --build DIR [options]           a CMake build folder
   toolkit/clicorpus/measure.py --bin DIR --runner PATH [options]  programs a tool built its own way
+  toolkit/clicorpus/measure.py --build A --interleave B [options]  two builds at once, their timed rounds by turns
 
 Per program: the sizes of its sections and file, a hash of its code and data,
 the C library functions it imports, the compile time of its source, the wall
