@@ -728,7 +728,8 @@ def parse_args(argv):
     ap.add_argument("--changed", action="store_true", help="only programs whose code hash differs")
     ap.add_argument("--threshold", type=float, metavar="PCT", help="only values that differ by PCT %% or more")
     ap.add_argument("--beyond-noise", action="store_true",
-                    help="only differences larger than twice the sets' run-to-run spread")
+                    help="only differences beyond the noise between the sets: for timed values, the bound that "
+                    "programs of the same code show, or the paired rounds of sets measured at once")
     ap.add_argument("--family", action="append", help="only this family (repeatable)")
     ap.add_argument("--label", action="append", help="only programs with this CTest label (repeatable)")
     ap.add_argument("--sort", choices=["name", "change"], default="name")
