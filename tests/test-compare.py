@@ -386,7 +386,10 @@ def measure_cases(tmp, bin_dir):
     problems = []
     empty = os.path.join(tmp, "empty-bin")
     os.mkdir(empty)
-    out = os.path.join(tmp, "m.json")
+    out, out2 = os.path.join(tmp, "m.json"), os.path.join(tmp, "m2.json")
+    # Timed rounds over three programs of an empty folder, through a runner that does nothing.
+    timed = ["--bin", empty, "--runner", "/bin/true", "--programs", "^(line-echo-01|line-echo-02|arg-echo-01)$",
+             "--repeat", "3", "--correctness", "none", "--instructions", "none", "-o", out]
     for name, argv, text in [
             ("folder without programs", ["--bin", empty, "--static-only", "-o", out], "programs missing"),
             ("no such build folder", ["--build", os.path.join(tmp, "nowhere"), "--static-only"], "no such build folder"),
@@ -395,10 +398,23 @@ def measure_cases(tmp, bin_dir):
             ("an output of unknown ending", ["--bin", empty, "--static-only", "-o", out + ".pdf"], "unknown ending"),
             ("an output in no folder", ["--bin", empty, "--static-only", "-o", os.path.join(tmp, "no", "x.json")],
              "no such folder"),
-            ("--shard out of range", ["--bin", empty, "--static-only", "-o", out, "--shard", "5/4"], "--shard 5/4")]:
+            ("--shard out of range", ["--bin", empty, "--static-only", "-o", out, "--shard", "5/4"], "--shard 5/4"),
+            ("--interleave with --floor", timed + ["--interleave-bin", empty, "--interleave-output", out2, "--floor"],
+             "--interleave and --floor do not go together"),
+            ("--interleave without timed rounds", timed + ["--interleave-bin", empty, "--interleave-output", out2,
+                                                          "--static-only"], "give --repeat 1 or more"),
+            ("both sets to one file", timed + ["--interleave-bin", empty, "--interleave-output", out],
+             "both sets would be written there"),
+            ("--interleave-bin without its output", timed + ["--interleave-bin", empty], "give --interleave-output"),
+            ("--interleave-output alone", timed + ["--interleave-output", out2], "need --interleave DIR"),
+            ("--interleave of no build folder", timed + ["--interleave", os.path.join(tmp, "nowhere")],
+             "no such build folder")] + ([
+            ("the other build lacks the programs", ["--bin", bin_dir] + timed[2:] + ["--interleave-bin", empty,
+                                                                                    "--interleave-output", out2],
+             f"{empty}: 3 programs missing")] if bin_dir else []):
         p = subprocess.run([MEASURE] + argv, capture_output=True, text=True, timeout=60)
         if p.returncode != 2 or text not in p.stderr or len(p.stderr.strip().splitlines()) != 1 \
-                or os.path.exists(out):
+                or os.path.exists(out) or os.path.exists(out2):
             problems.append(f"measure, {name}: status {p.returncode}, stderr {p.stderr.strip()!r}")
     if bin_dir:
         p = subprocess.run([MEASURE, "--bin", bin_dir, "--runner", "/bin/true", "--cases", os.path.join(tmp, "nowhere"),
@@ -504,6 +520,8 @@ def full_measure(tmp, bin_dir, runner):
     with open(out) as f:
         doc = json.load(f)
     progs = doc["programs"]
+    if "interleaved" in doc["build"] or '"rounds"' in json.dumps(progs):
+        problems.append("measure of one build: a set with rounds or build.interleaved")
     if sorted(progs) != sorted(chosen):
         problems.append(f"measure --programs: measured {sorted(progs)}")
     if any(progs[c]["cases"]["failed"] for c in chosen):
@@ -542,6 +560,165 @@ def full_measure(tmp, bin_dir, runner):
     return problems
 
 
+# ---- two sets measured at once (measure --interleave)
+
+TOKEN = "5eed" * 8
+JITTER = [1.00, 1.03, 0.98, 1.01, 0.97, 1.02, 0.99]  # each program's rounds wander by a few per cent
+
+
+def timed_rounds(base, factor, shift, n=5):
+    """{wall, user, sys} of one run with `n` rounds: `base` seconds jittered
+    (the jitter turned by `shift`), times `factor`."""
+    wall = [base * factor * JITTER[(r + shift) % len(JITTER)] for r in range(n)]
+    out = {}
+    for name, part in (("wall", 1.0), ("user", 0.8), ("sys", 0.1)):
+        rounds = [x * part for x in wall]
+        out[name] = {"min": min(rounds), "median": statistics.median(rounds), "n": n, "rounds": rounds}
+    return out
+
+
+def interleaved_pair(slower, same_code_slower, short, token=TOKEN):
+    """Two sets measured at once: eight programs whose code differs, each
+    jittering in its own way in both sets; `slower` 1.5 times as slow in
+    every round, `same_code_slower` too though its code is the same in both,
+    `short` as slow but with two rounds only."""
+    a, b = base_set("gcc"), base_set("clang")
+    for i in range(8):
+        a["programs"][f"fixed-out-{i:02}"] = program("fixed-out", 300 + i, {"t": "passed"})
+    b["programs"] = copy.deepcopy(a["programs"])
+    for k, (name, q) in enumerate(sorted(b["programs"].items())):
+        if name != same_code_slower:
+            q["static"]["hash"] = f"clang-{name}"
+        factor = 1.5 if name in (slower, same_code_slower, short) else 1.0
+        n = 2 if name == short else 5
+        a["programs"][name]["typical"].update(timed_rounds(0.010, 1.0, k, n))
+        q["typical"].update(timed_rounds(0.010, factor, 3 * k + 1, n))
+    for s, other, first in ((a, "clang", "even"), (b, "gcc", "odd")):
+        s["build"]["interleaved"] = {"token": token, "other": other, "rounds": 5, "first_in": first}
+    return a, b
+
+
+def interleaved_cases(tmp):
+    """Sets measured at once: a timed change is judged on each program's
+    paired rounds (a paired t-test on the log ratios, Benjamini-Hochberg at
+    5 % over the programs of a metric), so a program slower in every round
+    is beyond noise, jitter is not, nor a program with the same code or
+    too few rounds; sets not measured at once keep the noise bound."""
+    problems = []
+    a_path, b_path = os.path.join(tmp, "a.json"), os.path.join(tmp, "b.json")
+    # name, the pair, the note that must be there, {(metric, program): beyond noise}
+    cases = [
+        ("measured at once", interleaved_pair("line-echo-02", "fixed-out-03", "arg-echo-01"),
+         "wall, clang: paired rounds of an interleaved run, 9 programs tested, 1 beyond noise at 5 % false discovery; "
+         "the same test finds 1 of 1 programs with the same code beyond it",
+         {("wall", "line-echo-02"): True, ("cpu", "line-echo-02"): True, ("wall", "fixed-out-03"): False,
+          ("wall", "arg-echo-01"): False, ("wall", "line-echo-01"): False, ("cpu", "fixed-out-05"): False}),
+        ("not measured at once (other tokens)",
+         (interleaved_pair("line-echo-02", "fixed-out-03", "arg-echo-01")[0],
+          interleaved_pair("line-echo-02", "fixed-out-03", "arg-echo-01", token="0" * 32)[1]),
+         "wall, clang: no noise estimate (1 programs with the same code", {("wall", "line-echo-02"): False}),
+    ]
+    for name, (a, b), note, expected in cases:
+        for path, doc in ((a_path, a), (b_path, b)):
+            with open(path, "w") as f:
+                json.dump(doc, f)
+        p = subprocess.run([COMPARE, a_path, b_path, "--metric", "wall,cpu,maxrss", "--format", "csv"],
+                           capture_output=True, text=True)
+        t = subprocess.run([COMPARE, a_path, b_path, "--metric", "wall,cpu"], capture_output=True, text=True)
+        if p.returncode != 0 or t.returncode != 0:
+            problems.append(f"interleaved, {name}: status {p.returncode}, {t.returncode}: {p.stderr.strip()}")
+            continue
+        if note not in t.stdout:
+            problems.append(f"interleaved, {name}: no note {note!r} in {t.stdout[:600]!r}")
+        got = {(r["metric"], r["program"]): r["beyond noise clang"] == "1"
+               for r in csv.DictReader(io.StringIO(p.stdout))}
+        for key, want in expected.items():
+            if got.get(key) != want:
+                problems.append(f"interleaved, {name}: {key} beyond noise {got.get(key)}, expected {want}")
+    return problems
+
+
+def t_tail_cases():
+    """The t distribution's two-sided tail against tabled quantiles, and
+    Benjamini-Hochberg's rejections."""
+    import importlib.util
+    spec = importlib.util.spec_from_file_location("compare", COMPARE)
+    mod = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(mod)
+    problems = []
+    for t, df, p in ((12.7062, 1, 0.05), (2.776445, 4, 0.05), (2.228139, 10, 0.05), (3.169273, 10, 0.01),
+                     (-2.776445, 4, 0.05), (1.0, 1, 0.5), (0.0, 7, 1.0), (2.042272, 30, 0.05)):
+        got = mod.t_two_sided(t, df)
+        if abs(got - p) > 1e-6:
+            problems.append(f"t tail: P(|T_{df}| >= {t}) = {got}, expected {p}")
+    for ps, rejected in (({"a": 0.01, "b": 0.04, "c": 0.03, "d": 0.5}, {"a"}),
+                         ({"a": 0.001, "b": 0.008, "c": 0.039, "d": 0.041, "e": 0.042}, {"a", "b", "c", "d", "e"}),
+                         ({"a": 0.2, "b": 0.3}, set())):
+        if mod.benjamini_hochberg(ps) != rejected:
+            problems.append(f"Benjamini-Hochberg of {ps}: {mod.benjamini_hochberg(ps)}, expected {rejected}")
+    return problems
+
+
+def interleaved_measure(tmp, bin_dir, runner):
+    """The test build measured against itself at once: two sets of one
+    token, each naming the other, every timed value with its rounds in
+    order (its median theirs), peak memory without; compare judges them on
+    their paired rounds."""
+    problems = []
+    a, b = os.path.join(tmp, "a.json"), os.path.join(tmp, "b.json")
+    chosen = ["fixed-out-12", "byte-echo-02", "line-echo-01"]
+    p = subprocess.run([MEASURE, "--bin", bin_dir, "--runner", runner, "--interleave-bin", bin_dir,
+                        "--interleave-output", b, "--programs", "^(" + "|".join(chosen) + ")$", "--repeat", "3",
+                        "--instructions", "none", "--correctness", "typical", "--label", "first", "-o", a],
+                       capture_output=True, text=True, timeout=300)
+    if p.returncode != 0:
+        return [f"measure --interleave: status {p.returncode}, {p.stderr.strip()}"]
+    docs = []
+    for path in (a, b):
+        problems += schema_problems(path)
+        with open(path) as f:
+            docs.append(json.load(f))
+    ia, ib = (d["build"].get("interleaved") or {} for d in docs)
+    if not ia or ia.get("token") != ib.get("token") or ia.get("rounds") != 3 \
+            or ia.get("other") != docs[1]["build"]["label"] \
+            or ib.get("other") != "first" or {ia.get("first_in"), ib.get("first_in")} != {"even", "odd"}:
+        problems.append(f"measure --interleave: build.interleaved {ia} and {ib}")
+    for d in docs:
+        if sorted(d["programs"]) != sorted(chosen):
+            problems.append(f"measure --interleave: {d['build']['label']} holds {sorted(d['programs'])}")
+        for name, q in d["programs"].items():
+            for run in [q["typical"]] + q["workload"]:
+                for key in ("wall", "user", "sys"):
+                    v = run.get(key) or {}
+                    rounds = v.get("rounds")
+                    if not rounds or len(rounds) != 3 or v["median"] != statistics.median(rounds):
+                        problems.append(f"measure --interleave: {name} {run.get('size', 'typical')} {key}: {v}")
+                if "rounds" in (run.get("maxrss_kb") or {}):
+                    problems.append(f"measure --interleave: {name}'s peak memory has rounds")
+    # A runner that reads one case under another name: the builds would not
+    # run the same cases, so nothing is measured.
+    other = os.path.join(tmp, "other-runner")
+    with open(other, "w") as f:
+        f.write(f"#!/bin/sh\ncase \" $* \" in *\" --export-cases \"*) {runner} \"$@\" | "
+                f"sed 's/\"copies_file\"/\"copies_file_renamed\"/g' ;;\n*) exec {runner} \"$@\" ;;\nesac\n")
+    os.chmod(other, 0o755)
+    c, d = os.path.join(tmp, "c.json"), os.path.join(tmp, "d.json")
+    p = subprocess.run([MEASURE, "--bin", bin_dir, "--runner", runner, "--interleave-bin", bin_dir,
+                        "--interleave-runner", other, "--interleave-output", d, "--programs", "^line-echo-01$",
+                        "--repeat", "3", "--instructions", "none", "--correctness", "none", "-o", c],
+                       capture_output=True, text=True, timeout=300)
+    if p.returncode != 2 or "the two builds would not run the same cases" not in p.stderr \
+            or len(p.stderr.strip().splitlines()) != 1 or os.path.exists(c) or os.path.exists(d):
+        problems.append(f"measure --interleave, runners reading the cases otherwise: status {p.returncode}, "
+                        f"{p.stderr.strip()!r}")
+    c = subprocess.run([COMPARE, a, b, "--metric", "wall,cpu,wl_wall"], capture_output=True, text=True)
+    if c.returncode != 0 or \
+            "paired rounds of an interleaved run, 0 programs tested" not in c.stdout \
+            or "of 3 programs with the same code beyond it" not in c.stdout:
+        problems.append(f"compare of an interleaved pair: status {c.returncode}, {c.stdout[:800]!r}")
+    return problems
+
+
 def main(argv):
     bin_dir = argv[argv.index("--bin") + 1] if "--bin" in argv else None
     runner = argv[argv.index("--runner") + 1] if "--runner" in argv else None
@@ -559,6 +736,9 @@ def main(argv):
     with tempfile.TemporaryDirectory() as tmp:
         problems += output_kinds(tmp)
     with tempfile.TemporaryDirectory() as tmp:
+        problems += interleaved_cases(tmp)
+    problems += t_tail_cases()
+    with tempfile.TemporaryDirectory() as tmp:
         problems += measure_cases(tmp, bin_dir)
     if bin_dir:
         with tempfile.TemporaryDirectory() as tmp:
@@ -566,6 +746,8 @@ def main(argv):
     if bin_dir and runner:
         with tempfile.TemporaryDirectory() as tmp:
             problems += full_measure(tmp, bin_dir, runner)
+        with tempfile.TemporaryDirectory() as tmp:
+            problems += interleaved_measure(tmp, bin_dir, runner)
     for p in problems:
         print(f"FAIL {p}")
     failed += bool(problems)

@@ -125,6 +125,32 @@ HEADLINE = ["text", "ir_own"]
 TIMED = {"wall", "cpu", "maxrss", "wl_wall", "wl_cpu"}
 NOISE_CONFIDENCE = 0.95
 NOISE_MIN_PROGRAMS = 5
+# Two sets measured at once (measure --interleave) pair their timed rounds:
+# a change is judged from the program's own rounds, at this false discovery
+# rate over the programs of a metric, given at least this many pairs.
+FALSE_DISCOVERY = 0.05
+MIN_ROUNDS = 3
+
+
+def rounds_of(spread):
+    r = spread.get("rounds") if isinstance(spread, dict) else None
+    return r if isinstance(r, list) else None
+
+
+def cpu_rounds(run):
+    u, s = rounds_of(run.get("user")), rounds_of(run.get("sys"))
+    if u is None or s is None or len(u) != len(s):
+        return None
+    return [a + b if isinstance(a, (int, float)) and isinstance(b, (int, float)) else None for a, b in zip(u, s)]
+
+
+# The timed metrics whose value has its rounds: each round's value, in order.
+ROUNDS = {
+    "wall": lambda p: rounds_of(p["typical"].get("wall")),
+    "cpu": lambda p: cpu_rounds(p["typical"]),
+    "wl_wall": lambda p: rounds_of(default_workload(p).get("wall")),
+    "wl_cpu": lambda p: cpu_rounds(default_workload(p)),
+}
 
 
 def load(path):
@@ -168,6 +194,91 @@ def noise_bound(pairs):
         return None, len(logs)
     k = min(len(logs) - 1, math.ceil(NOISE_CONFIDENCE * len(logs)) - 1)
     return logs[k], len(logs)
+
+
+def interleaved(a, b):
+    """Whether two sets were measured at once, their rounds taking turns."""
+    token = (a["build"].get("interleaved") or {}).get("token")
+    return bool(token) and token == (b["build"].get("interleaved") or {}).get("token")
+
+
+def paired_logs(a, b):
+    """log(b_r / a_r) over the rounds r where both have a positive value;
+    None with fewer than MIN_ROUNDS of them or rounds that do not pair."""
+    if a is None or b is None or len(a) != len(b):
+        return None
+    num = lambda x: isinstance(x, (int, float)) and not isinstance(x, bool) and x > 0
+    d = [math.log(y / x) for x, y in zip(a, b) if num(x) and num(y)]
+    return d if len(d) >= MIN_ROUNDS else None
+
+
+def incomplete_beta(a, b, x):
+    """The regularised incomplete beta function I_x(a, b), by its continued
+    fraction (modified Lentz), on the side where it converges fast."""
+    if x <= 0:
+        return 0.0
+    if x >= 1:
+        return 1.0
+    front = math.exp(math.lgamma(a + b) - math.lgamma(a) - math.lgamma(b) + a * math.log(x) + b * math.log1p(-x))
+    if x > (a + 1) / (a + b + 2):
+        return 1.0 - incomplete_beta(b, a, 1.0 - x)
+    tiny = 1e-300
+    c, d = 1.0, 1.0 - (a + b) * x / (a + 1)
+    d = 1.0 / (d if abs(d) > tiny else tiny)
+    h = d
+    for m in range(1, 500):
+        for num in (m * (b - m) * x / ((a + 2 * m - 1) * (a + 2 * m)),
+                    -(a + m) * (a + b + m) * x / ((a + 2 * m) * (a + 2 * m + 1))):
+            d = 1.0 + num * d
+            d = 1.0 / (d if abs(d) > tiny else tiny)
+            c = 1.0 + num / c
+            c = c if abs(c) > tiny else tiny
+            h *= c * d
+        if abs(c * d - 1.0) < 1e-15:
+            break
+    return front * h / a
+
+
+def t_two_sided(t, df):
+    """P(|T| >= |t|) for Student's t with df degrees of freedom."""
+    return incomplete_beta(df / 2.0, 0.5, df / (df + t * t))
+
+
+def paired_t(d):
+    """The two-sided p-value of a paired t-test on the differences d (mean
+    0 or not); differences all alike give 1 when zero, else 0."""
+    n = len(d)
+    mean = sum(d) / n
+    var = sum((x - mean) ** 2 for x in d) / (n - 1)
+    if var <= 0:
+        return 1.0 if mean == 0 else 0.0
+    return t_two_sided(mean / math.sqrt(var / n), n - 1)
+
+
+def benjamini_hochberg(pvalues, q=FALSE_DISCOVERY):
+    """The keys of {key: p} whose hypotheses Benjamini and Hochberg's
+    procedure rejects at false discovery rate q: the k smallest p, for the
+    largest k with p_(k) <= k q / m."""
+    ranked = sorted(pvalues.items(), key=lambda kv: kv[1])
+    m = len(ranked)
+    k = max((i for i, (_, p) in enumerate(ranked, 1) if p <= i * q / m), default=0)
+    return {key for key, _ in ranked[:k]}
+
+
+def paired_decisions(metric, base, other, programs):
+    """For two interleaved sets: (programs whose change is beyond noise,
+    how many were tested, (of the programs with the same code, how many the
+    same test would call beyond noise, how many it tested)). Programs whose
+    code differs are tested, each on its paired rounds, and decided
+    together; those with the same code never count, and are decided apart."""
+    found = ({}, {})
+    for p in programs:
+        d = paired_logs(ROUNDS[metric](base[p]), ROUNDS[metric](other[p]))
+        if d is not None:
+            same = other[p]["static"]["hash"] == base[p]["static"]["hash"]
+            found[same][p] = paired_t(d)
+    changed, same = found
+    return benjamini_hochberg(changed), len(changed), (len(benjamini_hochberg(same)), len(same))
 
 
 def geomean(ratios):
@@ -218,6 +329,10 @@ def compare(sets, args):
     # from the programs (all of them, before any filter) whose code is the same.
     bounds = {m: [noise_bound([(value(m, base[p]), value(m, s["programs"][p])) for p in same])
                   for s, same in zip(sets[1:], same_code)] for m in TIMED}
+    # Between sets measured at once, the timed metrics with rounds are
+    # judged from them instead (over the same programs, before any filter).
+    paired = {m: [paired_decisions(m, base, s["programs"], programs) if interleaved(sets[0], s) else None
+                  for s in sets[1:]] for m in ROUNDS}
     if args.family:
         programs = [p for p in programs if base[p]["family"] in args.family]
     if args.label:
@@ -240,8 +355,12 @@ def compare(sets, args):
                 r = v / a if v is not None and a not in (None, 0) else (1.0 if v == a == 0 else None)
                 ratios.append(r)
                 diffs.append(v - a if v is not None and a is not None else None)
-                if r is None or r == 1.0 or m == "compile":
+                if r is None or m == "compile":
                     # A compile is timed once: no noise estimate, never beyond it.
+                    beyond.append(False)
+                elif m in ROUNDS and paired[m][i] is not None:
+                    beyond.append(p in paired[m][i][0])
+                elif r == 1.0:
                     beyond.append(False)
                 elif m in TIMED:
                     bound = bounds[m][i][0]
@@ -293,6 +412,13 @@ def compare(sets, args):
         if m not in TIMED or not any(r["metric"] == m for r in rows):
             continue
         for i, s in enumerate(sets[1:]):
+            if m in ROUNDS and paired[m][i] is not None:
+                rejected, n, (same_rejected, same_n) = paired[m][i]
+                notes.append(f"{m}, {label_of(s, i + 1)}: paired rounds of an interleaved run, {n} programs tested, "
+                             f"{len(rejected)} beyond noise at {FALSE_DISCOVERY * 100:g} % false discovery" +
+                             (f"; the same test finds {same_rejected} of {same_n} programs with the same code "
+                              "beyond it" if same_n else ""))
+                continue
             bound, n = bounds[m][i]
             notes.append(f"{m}, {label_of(s, i + 1)}: " + (
                 f"noise between the sets ±{(math.exp(bound) - 1) * 100:.1f} % ({NOISE_CONFIDENCE:.0%} of "
@@ -602,7 +728,8 @@ def parse_args(argv):
     ap.add_argument("--changed", action="store_true", help="only programs whose code hash differs")
     ap.add_argument("--threshold", type=float, metavar="PCT", help="only values that differ by PCT %% or more")
     ap.add_argument("--beyond-noise", action="store_true",
-                    help="only differences larger than twice the sets' run-to-run spread")
+                    help="only differences beyond the noise between the sets: for timed values, the bound that "
+                    "programs of the same code show, or the paired rounds of sets measured at once")
     ap.add_argument("--family", action="append", help="only this family (repeatable)")
     ap.add_argument("--label", action="append", help="only programs with this CTest label (repeatable)")
     ap.add_argument("--sort", choices=["name", "change"], default="name")

@@ -4,6 +4,7 @@ described in docs/measuring.md and data/results.schema.json).
 
   toolkit/clicorpus/measure.py --build DIR [options]           a CMake build folder
   toolkit/clicorpus/measure.py --bin DIR --runner PATH [options]  programs a tool built its own way
+  toolkit/clicorpus/measure.py --build A --interleave B [options]  two builds at once, their timed rounds by turns
 
 Per program: the sizes of its sections and file, a hash of its code and data,
 the C library functions it imports, the compile time of its source, the wall
@@ -20,6 +21,7 @@ import json
 import math
 import os
 import re
+import secrets
 import shlex
 import statistics
 import subprocess
@@ -594,6 +596,14 @@ def parse_args(argv):
     ap.add_argument("--shard", metavar="K/N", help="measure the K-th of N shares of the programs (1 <= K <= N); "
                     "clicorpus merge joins the shards' sets into one")
     ap.add_argument("--timeout-scale", default="1", help="given to the runner for the timed and judged runs")
+    ap.add_argument("--interleave", metavar="DIR",
+                    help="measure this build folder too, into a set of its own, its timed rounds taking turns "
+                    "with the first build's (for compare: the rounds pair)")
+    ap.add_argument("--interleave-bin", metavar="DIR", help="the other build's programs (default: DIR/bin)")
+    ap.add_argument("--interleave-runner", metavar="PATH",
+                    help="the other build's runner (default: DIR/toolkit/clicorpus-cases, else the first one's)")
+    ap.add_argument("--interleave-output", metavar="FILE",
+                    help="the other build's set (default: DIR/results.json)")
     args = ap.parse_args(argv)
     if not args.build and not args.bin and os.environ.get("CLICORPUS_BUILD"):
         args.build = os.environ["CLICORPUS_BUILD"]  # `clicorpus measure` of a build folder measures that build
@@ -630,7 +640,43 @@ def parse_args(argv):
         raise BadInput(str(e))
     if args.instructions != "none" and not run_text(["valgrind", "--version"]):
         raise BadInput("valgrind is not installed: give --instructions none")
+    args.other = other_build(args)
     return args
+
+
+def other_build(args):
+    """The build --interleave measures beside the first one: its own
+    folder, programs, runner, output and label, everything else shared."""
+    if not (args.interleave or args.interleave_bin):
+        if args.interleave_runner or args.interleave_output:
+            raise BadInput("--interleave-runner and --interleave-output need --interleave DIR or --interleave-bin DIR")
+        return None
+    if args.floor:
+        raise BadInput("--interleave and --floor do not go together: the floor is timed for one build alone")
+    if not args.repeat:
+        raise BadInput("--interleave takes turns in the timed rounds: give --repeat 1 or more (not --static-only)")
+    if args.interleave and not os.path.isdir(args.interleave):
+        raise BadInput(f"{args.interleave}: no such build folder")
+    other = argparse.Namespace(**vars(args))
+    other.build, other.compile_log, other.label = args.interleave, None, None
+    other.bin = args.interleave_bin or os.path.join(args.interleave, "bin")
+    if not os.path.isdir(other.bin):
+        raise BadInput(f"{other.bin}: no such folder of programs")
+    other.runner = args.interleave_runner or (runner_of(args.interleave) if args.interleave else args.runner)
+    if not (other.runner and os.access(other.runner, os.X_OK)):
+        raise BadInput(f"{other.runner or 'the other runner'}: not an executable runner (give --interleave-runner)")
+    other.output = args.interleave_output or (os.path.join(args.interleave, "results.json")
+                                              if args.interleave else None)
+    if not other.output:
+        raise BadInput("give --interleave-output FILE with --interleave-bin")
+    if os.path.realpath(other.output) == os.path.realpath(args.output):
+        raise BadInput(f"{args.output}: both sets would be written there: give --interleave-output another file")
+    try:
+        outputs.check(other.output, {".json"})
+    except outputs.OutputError as e:
+        raise BadInput(str(e))
+    other.other = None
+    return other
 
 
 def load_json(path, what):
@@ -644,6 +690,9 @@ def load_json(path, what):
 
 
 def measure(args):
+    """Measures the build of `args` into its set or, with --interleave, the
+    two builds into their two sets, their timed rounds alternating; the
+    sets written (all or none), in that order."""
     started = time.monotonic()
     catalogue = {p["name"]: p for p in load_json(args.catalogue, "the catalogue")["programs"]}
     selected = sorted(p for p in catalogue if not args.programs or re.search(args.programs, p))
@@ -654,6 +703,93 @@ def measure(args):
     # The runner checks (and runs) only the programs measured, so a folder
     # holding only these is enough.
     args.runner_programs = ["--programs", ",".join(selected)] if len(selected) < len(catalogue) else []
+    builds = [args] + ([args.other] if args.other else [])
+    for b in builds[1:]:
+        b.runner_programs = args.runner_programs
+    states = [prepare(b, catalogue, selected, started if b is args else time.monotonic()) for b in builds]
+    if args.other:
+        # Two sets of one run: each names the other, and a token they
+        # share tells compare that their rounds pair.
+        token = secrets.token_hex(16)
+        for st, other, first in ((states[0], builds[1], "even"), (states[1], builds[0], "odd")):
+            st["info"]["interleaved"] = {"token": token, "other": other.label, "rounds": args.repeat,
+                                         "first_in": first}
+
+    with tempfile.TemporaryDirectory(prefix="clicorpus-measure-") as tmp:
+        needs_cases = args.repeat or args.instructions != "none" or args.correctness != "none"
+        raw = load_case_files(args.cases, args.runner) if needs_cases else {}
+        # Both builds run the same cases: each build's runner reads the case
+        # files, and two runners must read them alike.
+        chosen = set(selected)
+        for b in builds[1:]:
+            if needs_cases and os.path.realpath(b.runner) != os.path.realpath(args.runner):
+                mine = {k: v for k, v in raw.items() if k[0] in chosen}
+                theirs = {k: v for k, v in load_case_files(args.cases, b.runner).items() if k[0] in chosen}
+                if theirs != mine:
+                    raise BadInput(f"{b.runner}: reads the case files {args.cases} otherwise than {args.runner}, "
+                                   "so the two builds would not run the same cases")
+        typical = {p: raw.get((p, catalogue[p]["typical"])) for p in selected}
+        wl_dir = os.path.join(tmp, "workloads")
+        os.mkdir(wl_dir)
+        wl_files, wl_sizes = workload_cases(catalogue, selected, typical,
+                                            "default" if args.sizes == "default" else "all")
+        for family, cases in wl_files.items():
+            with open(os.path.join(wl_dir, family + ".json"), "w") as f:
+                json.dump({"cases": cases}, f)
+        if wl_files and (args.repeat or args.instructions == "all"):
+            runners = {os.path.realpath(b.runner): b for b in reversed(builds)}  # each runner once
+            for b in runners.values():
+                check = run_runner(b.runner,
+                                   ["--bin", b.bin, "--cases", wl_dir, "--gtest_filter=Corpus.CaseFilesAreValid"] +
+                                   args.runner_programs,
+                                   os.path.join(tmp, "workloads.json"), keep_corpus=True)
+                for t in check.values():
+                    for f in t.get("failures", []):
+                        raise BadInput(f"{args.catalogue}: a workload is not a valid case: "
+                                       f"{f.get('failure', '').splitlines()[-1]}")
+        typical_filter = ":".join(f"{suite(p)}.{catalogue[p]['typical']}" for p in selected)
+        wl_filter = ":".join(f"{suite(p)}.{c}" for p, c in wl_sizes)
+        for i, b in enumerate(builds):
+            # Each build's runs in a folder of their own (one build: the
+            # temporary folder itself).
+            b.work = tmp if len(builds) == 1 else os.path.join(tmp, f"set-{i}")
+            if b.work != tmp:
+                os.mkdir(b.work)
+            b.common = ["--bin", b.bin, "--timeout-scale", args.timeout_scale] + args.runner_programs
+
+        # Timed runs: every typical case and every workload, one after
+        # another, in rounds, one runner a round; each run's cost is the
+        # program's own (wait4).
+        if args.repeat:
+            timed_dir = with_workloads(args.cases, wl_files, os.path.join(tmp, "timed")) if wl_files else args.cases
+            timed_filter = "--gtest_filter=" + typical_filter + (":" + wl_filter if wl_filter else "")
+            rounds = timed_rounds(args, builds, timed_dir, timed_filter, started)
+            for b, st, runs in zip(builds, states, rounds):
+                timed_results(b, st, runs, catalogue, wl_sizes, timed_dir, selected, keep_rounds=len(builds) > 1)
+        for b, st in zip(builds, states):
+            the_rest(b, st, catalogue, selected, wl_dir, wl_sizes)
+
+    docs = []
+    for b, st in zip(builds, states):
+        st["timings"]["total"] = round(time.monotonic() - st["started"], 3)
+        doc = {"schema": SCHEMA, "build": st["info"],
+               "settings": {"repeat": args.repeat, "correctness": args.correctness, "instructions": args.instructions,
+                            "sizes": args.sizes, "jobs": args.jobs},
+               "seconds": st["timings"], "programs": st["programs"]}
+        if args.shard:
+            doc["settings"]["shard"] = f"{args.shard[0]}/{args.shard[1]}"
+        docs.append(doc)
+    try:
+        outputs.write_all([(b.output, json.dumps(doc, indent=1, sort_keys=True) + "\n")
+                           for b, doc in zip(builds, docs)], prefix=".results-")
+    except outputs.OutputError as e:
+        raise BadInput(str(e))
+    return docs
+
+
+def prepare(args, catalogue, selected, started):
+    """What a build's set holds before any run: its programs' static
+    metrics, labels and compile times, and the build."""
     missing = [p for p in selected if not os.path.isfile(os.path.join(args.bin, p))]
     if missing:
         raise BadInput(f"{args.bin}: {len(missing)} programs missing: {', '.join(missing[:5])}"
@@ -684,164 +820,151 @@ def measure(args):
     if not args.label:
         args.label = info["preset"] or os.path.basename(os.path.normpath(args.build or args.bin))
     info["label"] = args.label
+    return {"programs": programs, "timings": timings, "info": info, "started": started}
 
-    with tempfile.TemporaryDirectory(prefix="clicorpus-measure-") as tmp:
-        needs_cases = args.repeat or args.instructions != "none" or args.correctness != "none"
-        raw = load_case_files(args.cases, args.runner) if needs_cases else {}
-        typical = {p: raw.get((p, catalogue[p]["typical"])) for p in selected}
-        wl_dir = os.path.join(tmp, "workloads")
-        os.mkdir(wl_dir)
-        wl_files, wl_sizes = workload_cases(catalogue, selected, typical,
-                                            "default" if args.sizes == "default" else "all")
-        for family, cases in wl_files.items():
-            with open(os.path.join(wl_dir, family + ".json"), "w") as f:
-                json.dump({"cases": cases}, f)
-        if wl_files and (args.repeat or args.instructions == "all"):
-            check = run_runner(args.runner,
-                               ["--bin", args.bin, "--cases", wl_dir, "--gtest_filter=Corpus.CaseFilesAreValid"] +
-                               args.runner_programs,
-                               os.path.join(tmp, "workloads.json"), keep_corpus=True)
-            for t in check.values():
-                for f in t.get("failures", []):
-                    raise BadInput(f"{args.catalogue}: a workload is not a valid case: "
-                                   f"{f.get('failure', '').splitlines()[-1]}")
-        typical_filter = ":".join(f"{suite(p)}.{catalogue[p]['typical']}" for p in selected)
-        wl_filter = ":".join(f"{suite(p)}.{c}" for p, c in wl_sizes)
-        common = ["--bin", args.bin, "--timeout-scale", args.timeout_scale] + args.runner_programs
-        progress = outputs.Progress("measure")
 
-        # Timed runs: every typical case and every workload, one after
-        # another, in rounds, one runner a round; each run's cost is the
-        # program's own (wait4).
-        if args.repeat:
-            timed_dir = with_workloads(args.cases, wl_files, os.path.join(tmp, "timed")) if wl_files else args.cases
-            timed = common + ["-j1", "--cases", timed_dir,
-                              "--gtest_filter=" + typical_filter + (":" + wl_filter if wl_filter else "")]
-            runs = {}
-            took = floor = 0.0
-            for r in range(args.repeat):
-                progress.step("timed rounds", r, args.repeat, started)
-                # The floor before the round and after it by turns, so that
-                # neither always meets a warmer or a busier machine.
-                if args.floor and r % 2 == 0:
-                    floor += runner_floor(args.runner, timed)
-                t0 = time.monotonic()
-                got = run_runner(args.runner, timed, os.path.join(tmp, f"timed-{r}.json"))
-                took += time.monotonic() - t0
-                if args.floor and r % 2 == 1:
-                    floor += runner_floor(args.runner, timed)
-                for key, t in got.items():
-                    runs.setdefault(key, []).append(t)
-            progress.end()
-            timings["timed_runs"] = round(took, 3)
-            if args.floor:
-                timings["floor"] = round(floor, 3)
-            # What the programs themselves took, from their starts to their ends.
-            timings["programs"] = round(sum(float(t["wall_us"]) for ts in runs.values() for t in ts
-                                            if "wall_us" in t) * 1e-6, 3)
-            for (p, c), ts in runs.items():
-                if p not in programs:
-                    continue
-                m = {"verdict": "passed" if all(verdict(t) == "passed" for t in ts) else
-                     ("skipped" if all(verdict(t) == "skipped" for t in ts) else "failed")}
-                for key, name, scale in (("wall_us", "wall", 1e-6), ("user_us", "user", 1e-6),
-                                         ("sys_us", "sys", 1e-6), ("maxrss_kb", "maxrss_kb", 1)):
-                    vals = [float(t[key]) * scale for t in ts if key in t]
-                    m[name] = summary(vals)
-                if (p, c) in wl_sizes:
-                    programs[p]["workload"].append(dict({"size": wl_sizes[(p, c)]}, **m))
-                elif c == catalogue[p]["typical"]:
-                    programs[p]["typical"].update(m)
-
-            # Peak memory of the program alone, once per run: through a small
-            # starter, since wait4's peak for a child of the runner counts the
-            # runner's own memory, which the child carried over to its exec.
+def timed_rounds(args, builds, timed_dir, timed_filter, started):
+    """Runs the timed rounds: per build, {(program, case): {round: test
+    object}}. Two builds take turns within each round, the first one first
+    in even rounds and the other one first in odd ones, so that neither
+    always meets a warmer or a busier machine."""
+    runs = [{} for _ in builds]
+    took = [0.0] * len(builds)
+    floor = 0.0
+    progress = outputs.Progress("measure")
+    for r in range(args.repeat):
+        order = list(range(len(builds))) if r % 2 == 0 else list(reversed(range(len(builds))))
+        for k, i in enumerate(order):
+            b = builds[i]
+            timed = b.common + ["-j1", "--cases", timed_dir, timed_filter]
+            progress.step("timed rounds", r * len(builds) + k, args.repeat * len(builds), started)
+            # The floor before the round and after it by turns, so that
+            # neither always meets a warmer or a busier machine.
+            if args.floor and r % 2 == 0:
+                floor += runner_floor(b.runner, timed)
             t0 = time.monotonic()
-            peaks = peak_memory(args, tmp, timed_dir, selected, catalogue, wl_sizes)
-            timings["memory"] = round(time.monotonic() - t0, 3)
-            for p in programs:
-                runs_of = [programs[p]["typical"]] + programs[p]["workload"]
-                names = [catalogue[p]["typical"]] + [c for (q, c) in wl_sizes if q == p]
-                for run, c in zip(runs_of, names):
-                    if "wall" not in run and "verdict" not in run:
-                        continue
-                    run["maxrss_kb"] = summary(peaks.get((p, c), []))
+            got = run_runner(b.runner, timed, os.path.join(b.work, f"timed-{r}.json"))
+            took[i] += time.monotonic() - t0
+            if args.floor and r % 2 == 1:
+                floor += runner_floor(b.runner, timed)
+            for key, t in got.items():
+                runs[i].setdefault(key, {})[r] = t
+    progress.end()
+    for b, t in zip(builds, took):
+        b.took = t
+    args.floor_took = floor
+    return runs
 
-        # Correctness: every case once, the runner sharded over the cores.
-        if args.correctness == "all":
-            t0 = time.monotonic()
-            shards = args.jobs
-            results = {}
-            with concurrent.futures.ThreadPoolExecutor(shards) as pool:
-                futures = [pool.submit(run_runner, args.runner,
-                                       common + ["--cases", args.cases, "--gtest_filter=" +
-                                                 ":".join(f"{suite(p)}.*" for p in selected) +
-                                                 "-Corpus.*:Catalogue.*"],
-                                       os.path.join(tmp, f"cases-{i}.json"),
-                                       {"GTEST_TOTAL_SHARDS": str(shards), "GTEST_SHARD_INDEX": str(i)})
-                           for i in range(shards)]
-                for fu in futures:
-                    results.update(fu.result())
-            timings["cases"] = round(time.monotonic() - t0, 3)
-            for p in programs:
-                programs[p]["cases"] = {"passed": [], "failed": [], "skipped": []}
-            for (p, c), t in sorted(results.items()):
-                if p in programs:
-                    programs[p]["cases"][verdict(t)].append(c)
-        elif args.correctness == "typical" and args.repeat:
-            for p in programs:
-                v = programs[p]["typical"].get("verdict")
-                programs[p]["cases"] = {k: ([programs[p]["typical"]["case"]] if v == k else [])
-                                        for k in ("passed", "failed", "skipped")}
 
-        # Instructions, under callgrind.
-        if args.instructions != "none":
-            t0 = time.monotonic()
-            jobs_list = [(p, catalogue[p]["typical"], args.cases) for p in selected]
-            if args.instructions == "all":
-                jobs_list += [(p, c, wl_dir) for p, c in wl_sizes]
-            known = reusable_counts(args, info, programs, wl_sizes, catalogue)
-            jobs_list = [j + (n,) for n, j in enumerate(jobs_list) if (j[0], j[1]) not in known]
-            counted = instructions(args, jobs_list, tmp) if jobs_list else {}
-            counted.update({k: dict(v, reused=True) for k, v in known.items()})
-            timings["instructions_reused"] = len(known)
-            timings["instructions"] = round(time.monotonic() - t0, 3)
-            for (p, c), r in counted.items():
-                if (p, c) in wl_sizes:
-                    for w in programs[p]["workload"]:
-                        if w["size"] == wl_sizes[(p, c)]:
-                            w["instructions"] = r
-                            break
-                    else:
-                        programs[p]["workload"].append({"size": wl_sizes[(p, c)], "instructions": r})
-                else:
-                    programs[p]["typical"]["instructions"] = r
-        # How the cost grows with the input: the exponent k in cost ~ size^k,
-        # fitted over every size (least squares on the logarithms), for own
-        # instructions (growth), all instructions (growth_total: quadratic
-        # work inside the C library shows only there) and CPU time.
+def timed_results(args, st, runs, catalogue, wl_sizes, timed_dir, selected, keep_rounds):
+    """A build's timed values from its rounds (with `keep_rounds`, each
+    value's rounds in order, null where a round has none), then its peak
+    memory."""
+    programs, timings = st["programs"], st["timings"]
+    timings["timed_runs"] = round(args.took, 3)
+    if args.floor:
+        timings["floor"] = round(args.floor_took, 3)
+    # What the programs themselves took, from their starts to their ends.
+    timings["programs"] = round(sum(float(t["wall_us"]) for ts in runs.values() for t in ts.values()
+                                    if "wall_us" in t) * 1e-6, 3)
+    for (p, c), by_round in runs.items():
+        if p not in programs:
+            continue
+        ts = [by_round[r] for r in sorted(by_round)]
+        m = {"verdict": "passed" if all(verdict(t) == "passed" for t in ts) else
+             ("skipped" if all(verdict(t) == "skipped" for t in ts) else "failed")}
+        for key, name, scale in (("wall_us", "wall", 1e-6), ("user_us", "user", 1e-6),
+                                 ("sys_us", "sys", 1e-6), ("maxrss_kb", "maxrss_kb", 1)):
+            vals = [float(t[key]) * scale for t in ts if key in t]
+            m[name] = summary(vals)
+            if keep_rounds and m[name] and name != "maxrss_kb":
+                m[name]["rounds"] = [float(by_round[r][key]) * scale if r in by_round and key in by_round[r]
+                                     else None for r in range(args.repeat)]
+        if (p, c) in wl_sizes:
+            programs[p]["workload"].append(dict({"size": wl_sizes[(p, c)]}, **m))
+        elif c == catalogue[p]["typical"]:
+            programs[p]["typical"].update(m)
+
+    # Peak memory of the program alone, once per run: through a small
+    # starter, since wait4's peak for a child of the runner counts the
+    # runner's own memory, which the child carried over to its exec.
+    t0 = time.monotonic()
+    peaks = peak_memory(args, args.work, timed_dir, selected, catalogue, wl_sizes)
+    timings["memory"] = round(time.monotonic() - t0, 3)
+    for p in programs:
+        runs_of = [programs[p]["typical"]] + programs[p]["workload"]
+        names = [catalogue[p]["typical"]] + [c for (q, c) in wl_sizes if q == p]
+        for run, c in zip(runs_of, names):
+            if "wall" not in run and "verdict" not in run:
+                continue
+            run["maxrss_kb"] = summary(peaks.get((p, c), []))
+
+
+def the_rest(args, st, catalogue, selected, wl_dir, wl_sizes):
+    """A build's correctness, instructions and growth, after its timed runs."""
+    programs, timings, info, tmp, common = st["programs"], st["timings"], st["info"], args.work, args.common
+    # Correctness: every case once, the runner sharded over the cores.
+    if args.correctness == "all":
+        t0 = time.monotonic()
+        shards = args.jobs
+        results = {}
+        with concurrent.futures.ThreadPoolExecutor(shards) as pool:
+            futures = [pool.submit(run_runner, args.runner,
+                                   common + ["--cases", args.cases, "--gtest_filter=" +
+                                             ":".join(f"{suite(p)}.*" for p in selected) +
+                                             "-Corpus.*:Catalogue.*"],
+                                   os.path.join(tmp, f"cases-{i}.json"),
+                                   {"GTEST_TOTAL_SHARDS": str(shards), "GTEST_SHARD_INDEX": str(i)})
+                       for i in range(shards)]
+            for fu in futures:
+                results.update(fu.result())
+        timings["cases"] = round(time.monotonic() - t0, 3)
         for p in programs:
-            ws = sorted(programs[p]["workload"], key=lambda w: w["size"])
-            default = (catalogue[p].get("workload") or {}).get("sizes", [None])[0]
-            for w in ws:
-                w["default"] = w["size"] == default
-            programs[p]["workload"] = ws
-            programs[p]["growth"] = growth(ws, lambda w: (w.get("instructions") or {}).get("own"))
-            programs[p]["growth_total"] = growth(ws, lambda w: (w.get("instructions") or {}).get("total"))
-            programs[p]["growth_cpu"] = growth(ws, lambda w: cpu_median(w))
+            programs[p]["cases"] = {"passed": [], "failed": [], "skipped": []}
+        for (p, c), t in sorted(results.items()):
+            if p in programs:
+                programs[p]["cases"][verdict(t)].append(c)
+    elif args.correctness == "typical" and args.repeat:
+        for p in programs:
+            v = programs[p]["typical"].get("verdict")
+            programs[p]["cases"] = {k: ([programs[p]["typical"]["case"]] if v == k else [])
+                                    for k in ("passed", "failed", "skipped")}
 
-    timings["total"] = round(time.monotonic() - started, 3)
-    doc = {"schema": SCHEMA, "build": info,
-           "settings": {"repeat": args.repeat, "correctness": args.correctness, "instructions": args.instructions,
-                        "sizes": args.sizes, "jobs": args.jobs},
-           "seconds": timings, "programs": programs}
-    if args.shard:
-        doc["settings"]["shard"] = f"{args.shard[0]}/{args.shard[1]}"
-    try:
-        outputs.write_all([(args.output, json.dumps(doc, indent=1, sort_keys=True) + "\n")], prefix=".results-")
-    except outputs.OutputError as e:
-        raise BadInput(str(e))
-    return doc
+    # Instructions, under callgrind.
+    if args.instructions != "none":
+        t0 = time.monotonic()
+        jobs_list = [(p, catalogue[p]["typical"], args.cases) for p in selected]
+        if args.instructions == "all":
+            jobs_list += [(p, c, wl_dir) for p, c in wl_sizes]
+        known = reusable_counts(args, info, programs, wl_sizes, catalogue)
+        jobs_list = [j + (n,) for n, j in enumerate(jobs_list) if (j[0], j[1]) not in known]
+        counted = instructions(args, jobs_list, tmp) if jobs_list else {}
+        counted.update({k: dict(v, reused=True) for k, v in known.items()})
+        timings["instructions_reused"] = len(known)
+        timings["instructions"] = round(time.monotonic() - t0, 3)
+        for (p, c), r in counted.items():
+            if (p, c) in wl_sizes:
+                for w in programs[p]["workload"]:
+                    if w["size"] == wl_sizes[(p, c)]:
+                        w["instructions"] = r
+                        break
+                else:
+                    programs[p]["workload"].append({"size": wl_sizes[(p, c)], "instructions": r})
+            else:
+                programs[p]["typical"]["instructions"] = r
+    # How the cost grows with the input: the exponent k in cost ~ size^k,
+    # fitted over every size (least squares on the logarithms), for own
+    # instructions (growth), all instructions (growth_total: quadratic
+    # work inside the C library shows only there) and CPU time.
+    for p in programs:
+        ws = sorted(programs[p]["workload"], key=lambda w: w["size"])
+        default = (catalogue[p].get("workload") or {}).get("sizes", [None])[0]
+        for w in ws:
+            w["default"] = w["size"] == default
+        programs[p]["workload"] = ws
+        programs[p]["growth"] = growth(ws, lambda w: (w.get("instructions") or {}).get("own"))
+        programs[p]["growth_total"] = growth(ws, lambda w: (w.get("instructions") or {}).get("total"))
+        programs[p]["growth_cpu"] = growth(ws, lambda w: cpu_median(w))
 
 
 def growth(workloads, cost):
@@ -928,12 +1051,19 @@ def workload_share(p):
 def main(argv):
     try:
         args = parse_args(argv)
-        doc = measure(args)
+        docs = measure(args)
     except BadInput as e:
         print(f"measure: {e}", file=sys.stderr)
         return 2
     except KeyboardInterrupt:
         return 130
+    for doc, output in zip(docs, [args.output] + ([args.other.output] if args.other else [])):
+        report(doc, output)
+    return 0
+
+
+def report(doc, output):
+    """What measure says on standard output of one set it wrote."""
     failed = sum(len(p["cases"]["failed"]) for p in doc["programs"].values() if p["cases"])
     for p, v in sorted(doc["programs"].items()):
         for key, what in (("growth", "own instructions"), ("growth_total", "all instructions"),
@@ -944,9 +1074,8 @@ def main(argv):
         if share is not None and share[1] < 10:
             print(f"measure: {p}'s workload at size {share[0]} runs {share[1]:.2f} times a start-up's "
                   f"instructions in its own code (fewer than 10)")
-    print(f"measure: {len(doc['programs'])} programs of {doc['build']['label']} -> {args.output} "
+    print(f"measure: {len(doc['programs'])} programs of {doc['build']['label']} -> {output} "
           f"({doc['seconds']['total']:.1f} s; {failed} failed cases)")
-    return 0
 
 
 if __name__ == "__main__":
