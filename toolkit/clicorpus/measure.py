@@ -823,32 +823,43 @@ def prepare(args, catalogue, selected, started):
     return {"programs": programs, "timings": timings, "info": info, "started": started}
 
 
+# Two builds measured at once take turns in chunks of this many cases, so
+# that a spell of noise on the machine (seconds long) falls on both alike.
+TURN_CASES = 16
+
+
 def timed_rounds(args, builds, timed_dir, timed_filter, started):
     """Runs the timed rounds: per build, {(program, case): {round: test
-    object}}. Two builds take turns within each round, the first one first
-    in even rounds and the other one first in odd ones, so that neither
-    always meets a warmer or a busier machine."""
+    object}}. Two builds take turns within each round, a few cases at a
+    time: in each turn the one that goes first alternates, from turn to turn
+    and from round to round, so that neither always meets a warmer or a
+    busier machine."""
     runs = [{} for _ in builds]
     took = [0.0] * len(builds)
     floor = 0.0
     progress = outputs.Progress("measure")
+    names = timed_filter[len("--gtest_filter="):].split(":")
+    turns = [names] if len(builds) == 1 else [names[i:i + TURN_CASES] for i in range(0, len(names), TURN_CASES)]
+    steps, done = args.repeat * len(builds) * len(turns), 0
     for r in range(args.repeat):
-        order = list(range(len(builds))) if r % 2 == 0 else list(reversed(range(len(builds))))
-        for k, i in enumerate(order):
-            b = builds[i]
-            timed = b.common + ["-j1", "--cases", timed_dir, timed_filter]
-            progress.step("timed rounds", r * len(builds) + k, args.repeat * len(builds), started)
-            # The floor before the round and after it by turns, so that
-            # neither always meets a warmer or a busier machine.
-            if args.floor and r % 2 == 0:
-                floor += runner_floor(b.runner, timed)
-            t0 = time.monotonic()
-            got = run_runner(b.runner, timed, os.path.join(b.work, f"timed-{r}.json"))
-            took[i] += time.monotonic() - t0
-            if args.floor and r % 2 == 1:
-                floor += runner_floor(b.runner, timed)
-            for key, t in got.items():
-                runs[i].setdefault(key, {})[r] = t
+        for j, turn in enumerate(turns):
+            order = list(range(len(builds))) if (r + j) % 2 == 0 else list(reversed(range(len(builds))))
+            for i in order:
+                b = builds[i]
+                timed = b.common + ["-j1", "--cases", timed_dir, "--gtest_filter=" + ":".join(turn)]
+                progress.step("timed rounds", done, steps, started)
+                done += 1
+                # The floor before the round and after it by turns, so that
+                # neither always meets a warmer or a busier machine.
+                if args.floor and r % 2 == 0:
+                    floor += runner_floor(b.runner, timed)
+                t0 = time.monotonic()
+                got = run_runner(b.runner, timed, os.path.join(b.work, f"timed-{r}-{j}.json"))
+                took[i] += time.monotonic() - t0
+                if args.floor and r % 2 == 1:
+                    floor += runner_floor(b.runner, timed)
+                for key, t in got.items():
+                    runs[i].setdefault(key, {})[r] = t
     progress.end()
     for b, t in zip(builds, took):
         b.took = t
