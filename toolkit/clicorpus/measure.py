@@ -662,7 +662,12 @@ def other_build(args):
     other.bin = args.interleave_bin or os.path.join(args.interleave, "bin")
     if not os.path.isdir(other.bin):
         raise BadInput(f"{other.bin}: no such folder of programs")
-    other.runner = args.interleave_runner or (runner_of(args.interleave) if args.interleave else args.runner)
+    other.runner = args.interleave_runner
+    if not other.runner:
+        # A build of the programs alone (a matrix preset) has no runner of
+        # its own: the first build's runs its cases.
+        own = runner_of(args.interleave) if args.interleave else None
+        other.runner = own if own and os.access(own, os.X_OK) else args.runner
     if not (other.runner and os.access(other.runner, os.X_OK)):
         raise BadInput(f"{other.runner or 'the other runner'}: not an executable runner (give --interleave-runner)")
     other.output = args.interleave_output or (os.path.join(args.interleave, "results.json")
