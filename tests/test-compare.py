@@ -10,10 +10,11 @@ too, the set compared with itself, and measured in four shards that merge
 into the same set. With --runner as well, a few programs are measured in
 full: their peak memory against /usr/bin/time's, a forking program's
 instructions in both its processes. Every set measure writes is validated
-against tests/results.schema.json. Exits 1 naming every case that fails.
+against data/results.schema.json. Exits 1 naming every case that fails.
 """
 import copy
 import csv
+import hashlib
 import io
 import json
 import os
@@ -45,10 +46,15 @@ def schema_problems(path):
             f"{'/'.join(str(x) for x in e.absolute_path)}" for e in v.iter_errors(doc)][:3]
 
 
+def code_hash(name):
+    """A code hash of the form measure writes, made from a name."""
+    return hashlib.md5(name.encode()).hexdigest()
+
+
 def program(family, text, case_verdicts, ir_own=1000, wall=(0.010, 0.011)):
     return {"family": family, "folder": "f", "labels": [family, "reads-args"],
             "static": {"text": text, "rodata": 100, "data": 16, "bss": 8, "code": text + 50, "file": 20000,
-                       "hash": f"h{text}", "imports": 3, "imported": ["puts"]},
+                       "hash": code_hash(f"h{text}"), "imports": 3, "imported": ["puts"]},
             "compile": {"wall": 0.5, "user": 0.3, "sys": 0.1},
             "typical": {"case": "typical", "verdict": "passed",
                         "instructions": {"total": 130000 + ir_own, "own": ir_own},
@@ -59,7 +65,8 @@ def program(family, text, case_verdicts, ir_own=1000, wall=(0.010, 0.011)):
 
 def base_set(label="base"):
     s = {"schema": "clicorpus-results/1",
-         "build": {"label": label, "compiler_version": "g++ 12", "flags": "-O2"},
+         "build": {"label": label, "compiler_version": "g++ 12", "flags": "-O2", "bin": "/build/bin",
+                   "measured": "2026-01-01T00:00:00Z"},
          "settings": {}, "seconds": {},
          "programs": {"line-echo-01": program("line-echo", 400, {"a": "passed", "b": "passed"}),
                       "line-echo-02": program("line-echo", 1000, {"a": "passed", "c": "failed"}),
@@ -77,7 +84,7 @@ def later(change, label="later"):
 
 def bigger_code(p):
     p["line-echo-01"]["static"]["text"] = 440          # +10 %
-    p["line-echo-01"]["static"]["hash"] = "other"
+    p["line-echo-01"]["static"]["hash"] = code_hash("other")
     p["line-echo-02"]["static"]["text"] = 1010         # +1 %, code unchanged by its hash
 
 
@@ -159,9 +166,10 @@ CASES = [
     ("another schema", [None, json.dumps({"schema": "clicorpus-results/2", "programs": {}})], ["-o", "OUT"], 2,
      [], [], ["1.json: schema 'clicorpus-results/2'"]),
     ("not a result set", [None, "[1, 2]"], [], 2, [], [], ["1.json: not a result set"]),
-    ("a program without its static part", [None, json.dumps({"schema": "clicorpus-results/1",
-                                                              "programs": {"x": {"typical": {}}}})], [], 2,
-     [], [], ["1.json: program x lacks"]),
+    ("a program without its static part", [None, lambda p: p["arg-echo-01"].pop("static")], [], 2,
+     [], [], ["1.json: not a valid result set: at programs/arg-echo-01: 'static' is a required property"]),
+    ("a value of the wrong kind", [None, lambda p: p["line-echo-01"]["typical"].update(wall={"median": "x"})],
+     [], 2, [], [], ["1.json: not a valid result set: at programs/line-echo-01/typical/wall"]),
     ("one set alone", [None], [], 2, [], [], ["two or more"]),
     ("unknown metric", [None, None], ["--metric", "speed"], 2, [], [], ["--metric speed: no such metric"]),
     ("unknown family", [None, None], ["--family", "line-echoo"], 2, [], [], ["--family line-echoo: no such family"]),
@@ -277,9 +285,9 @@ def noise_cases(tmp):
     for i in range(8):  # the same code, timed within ±4 %
         other["programs"][f"fixed-out-{i:02}"]["typical"]["wall"]["median"] = 0.010 * (1.04 if i % 2 else 0.97)
     other["programs"]["arg-echo-01"]["typical"]["wall"]["median"] = 0.020           # same code, twice as slow
-    other["programs"]["line-echo-01"]["static"]["hash"] = "changed-1"
+    other["programs"]["line-echo-01"]["static"]["hash"] = code_hash("changed-1")
     other["programs"]["line-echo-01"]["typical"]["wall"]["median"] = 0.011 * 1.02   # changed, within the noise
-    other["programs"]["line-echo-02"]["static"]["hash"] = "changed-2"
+    other["programs"]["line-echo-02"]["static"]["hash"] = code_hash("changed-2")
     other["programs"]["line-echo-02"]["typical"]["wall"]["median"] = 0.011 * 3      # changed, far beyond it
     a, b = os.path.join(tmp, "a.json"), os.path.join(tmp, "b.json")
     for path, doc in ((a, base), (b, other)):
@@ -588,7 +596,7 @@ def interleaved_pair(slower, same_code_slower, short, token=TOKEN):
     b["programs"] = copy.deepcopy(a["programs"])
     for k, (name, q) in enumerate(sorted(b["programs"].items())):
         if name != same_code_slower:
-            q["static"]["hash"] = f"clang-{name}"
+            q["static"]["hash"] = code_hash(f"clang-{name}")
         factor = 1.5 if name in (slower, same_code_slower, short) else 1.0
         n = 2 if name == short else 5
         a["programs"][name]["typical"].update(timed_rounds(0.010, 1.0, k, n))
@@ -719,6 +727,84 @@ def interleaved_measure(tmp, bin_dir, runner):
     return problems
 
 
+def mutated(doc, rnd):
+    """`doc` with one to three of its values, anywhere, replaced by a value of
+    another kind or removed."""
+    junk = [None, "x", -1, 0, 1.5, [], {}, True, [1, "a"], {"median": "x"}, 10 ** 30, float("nan")]
+
+    def places(x, at=()):
+        yield at
+        items = x.items() if isinstance(x, dict) else enumerate(x) if isinstance(x, list) else ()
+        for k, v in items:
+            yield from places(v, at + (k,))
+    every = list(places(doc))[1:]
+    for _ in range(rnd.randint(1, 3)):
+        at = rnd.choice(every)
+        cur = doc
+        try:
+            for k in at[:-1]:
+                cur = cur[k]
+            if isinstance(cur, dict) and rnd.random() < 0.3:
+                del cur[at[-1]]
+            else:
+                cur[at[-1]] = rnd.choice(junk)
+        except (KeyError, IndexError, TypeError):
+            pass  # a place an earlier change removed
+    return doc
+
+
+def readers_hold(tmp, seeds=300):
+    """compare and merge read broken sets without a crash: seeded changes to
+    an interleaved pair (every metric, workloads, rounds) and to the shards
+    of a set each end in a verdict or in one line and exit status 2."""
+    import importlib.util
+    import contextlib
+    import random
+
+    def module(path, name):
+        spec = importlib.util.spec_from_file_location(name, path)
+        m = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(m)
+        return m
+    tools = {"compare": module(COMPARE, "compare_under_test"), "merge": module(MERGE, "merge_under_test")}
+    problems = []
+    a0, b0 = interleaved_pair("fixed-out-03", "fixed-out-05", "fixed-out-06")
+    shards0 = []
+    for k, names in enumerate((["line-echo-01", "arg-echo-01"], ["line-echo-02"]), 1):
+        s = base_set()
+        s["programs"] = {n: s["programs"][n] for n in names}
+        s["settings"] = {"shard": f"{k}/2"}
+        shards0.append(s)
+    for seed in range(seeds):
+        rnd = random.Random(seed)
+        if seed % 3 == 2:
+            tool, docs = "merge", copy.deepcopy(shards0)
+            args = ["-o", os.path.join(tmp, "merged.json")]
+        else:
+            tool, docs = "compare", [copy.deepcopy(a0), copy.deepcopy(b0)]
+            args = ["--beyond-noise", "-o", os.path.join(tmp, "out.txt"), "-o", os.path.join(tmp, "out.csv"),
+                    "-o", os.path.join(tmp, "out.md")]
+        mutated(rnd.choice(docs), rnd)
+        paths = []
+        for i, d in enumerate(docs):
+            paths.append(os.path.join(tmp, f"{i}.json"))
+            with open(paths[-1], "w") as f:
+                json.dump(d, f)
+        err = io.StringIO()
+        try:
+            with contextlib.redirect_stderr(err), contextlib.redirect_stdout(io.StringIO()):
+                status = tools[tool].main(paths + args)
+        except Exception as e:  # noqa: BLE001 - what the fuzzing is for
+            problems.append(f"{tool}, seed {seed}: {type(e).__name__}: {e}")
+            continue
+        lines = err.getvalue().splitlines()
+        if status == 2 and len(lines) != 1:
+            problems.append(f"{tool}, seed {seed}: status 2 with {len(lines)} lines: {err.getvalue()!r}")
+        elif status not in (0, 1, 2):
+            problems.append(f"{tool}, seed {seed}: status {status}")
+    return problems[:10]
+
+
 def main(argv):
     bin_dir = argv[argv.index("--bin") + 1] if "--bin" in argv else None
     runner = argv[argv.index("--runner") + 1] if "--runner" in argv else None
@@ -738,6 +824,8 @@ def main(argv):
     with tempfile.TemporaryDirectory() as tmp:
         problems += interleaved_cases(tmp)
     problems += t_tail_cases()
+    with tempfile.TemporaryDirectory() as tmp:
+        problems += readers_hold(tmp)
     with tempfile.TemporaryDirectory() as tmp:
         problems += measure_cases(tmp, bin_dir)
     if bin_dir:

@@ -14,16 +14,15 @@ import base64
 import csv
 import html
 import io
-import json
 import math
 import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
                                 "toolkit"))
-from clicorpus import outputs as outputs_mod  # noqa: E402
+from clicorpus import outputs as outputs_mod, results  # noqa: E402
 
-SCHEMA = "clicorpus-results/1"
+SCHEMA = results.SCHEMA
 
 
 class BadInput(Exception):
@@ -155,23 +154,11 @@ ROUNDS = {
 
 def load(path):
     try:
-        with open(path) as f:
-            doc = json.load(f)
-    except OSError as e:
-        raise BadInput(f"{path}: cannot read: {e.strerror}")
-    except ValueError as e:
-        raise BadInput(f"{path}: malformed JSON: {e}")
-    if not isinstance(doc, dict) or "schema" not in doc:
-        raise BadInput(f"{path}: not a result set (no \"schema\")")
-    if doc["schema"] != SCHEMA:
-        raise BadInput(f"{path}: schema {doc['schema']!r}, this compare reads {SCHEMA!r}")
-    progs = doc.get("programs")
-    if not isinstance(progs, dict) or not progs:
+        doc = results.load(path, "this compare")
+    except results.BadSet as e:
+        raise BadInput(str(e))
+    if not doc["programs"]:
         raise BadInput(f"{path}: no programs")
-    for name, p in progs.items():
-        if not isinstance(p, dict) or not isinstance(p.get("static"), dict) or "hash" not in p["static"] \
-                or not isinstance(p.get("typical"), dict):
-            raise BadInput(f"{path}: program {name} lacks its static metrics or typical run")
     doc["path"] = path
     return doc
 

@@ -15,9 +15,9 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from clicorpus import outputs  # noqa: E402
+from clicorpus import outputs, results  # noqa: E402
 
-SCHEMA = "clicorpus-results/1"
+SCHEMA = results.SCHEMA
 # What may differ between the shards of one build: when and where each ran.
 PER_SHARD_BUILD = {"measured", "host"}
 
@@ -28,18 +28,9 @@ class BadInput(Exception):
 
 def load(path):
     try:
-        with open(path) as f:
-            doc = json.load(f)
-    except OSError as e:
-        raise BadInput(f"{path}: cannot read: {e.strerror}")
-    except ValueError as e:
-        raise BadInput(f"{path}: malformed JSON: {e}")
-    if not isinstance(doc, dict) or doc.get("schema") != SCHEMA:
-        raise BadInput(f"{path}: not a result set of {SCHEMA}")
-    for key in ("build", "settings", "seconds", "programs"):
-        if not isinstance(doc.get(key), dict):
-            raise BadInput(f"{path}: no {key!r} object")
-    return doc
+        return results.load(path, "merge")
+    except results.BadSet as e:
+        raise BadInput(str(e))
 
 
 def merge(docs, paths):
