@@ -31,7 +31,7 @@ import time
 
 if __package__ in (None, ""):  # run as a file of the source tree
     sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from clicorpus import context, elf  # noqa: E402
+from clicorpus import context, elf, results  # noqa: E402
 
 SCHEMA = "clicorpus-results/1"
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -239,9 +239,10 @@ def reusable_counts(args, info, programs, wl_sizes, catalogue):
     library. Those counts are known to be the same: counting is exact."""
     if not args.reuse:
         return {}
-    old = load_json(args.reuse, "a result set to reuse")
-    if not isinstance(old, dict) or old.get("schema") != SCHEMA or not isinstance(old.get("programs"), dict):
-        raise BadInput(f"{args.reuse}: not a result set of {SCHEMA}")
+    try:
+        old = results.load(args.reuse, "measure --reuse")
+    except results.BadSet as e:
+        raise BadInput(str(e))
     ob = old.get("build") or {}
     if not info.get("cases_hash") or ob.get("cases_hash") != info["cases_hash"] \
             or not info.get("libc") or ob.get("libc") != info["libc"]:
