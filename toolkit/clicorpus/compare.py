@@ -14,14 +14,13 @@ import base64
 import csv
 import html
 import io
-import json
 import math
 import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
                                 "toolkit"))
-from clicorpus import outputs as outputs_mod  # noqa: E402
+from clicorpus import context, outputs as outputs_mod  # noqa: E402
 
 SCHEMA = "clicorpus-results/1"
 
@@ -154,13 +153,7 @@ ROUNDS = {
 
 
 def load(path):
-    try:
-        with open(path) as f:
-            doc = json.load(f)
-    except OSError as e:
-        raise BadInput(f"{path}: cannot read: {e.strerror}")
-    except ValueError as e:
-        raise BadInput(f"{path}: malformed JSON: {e}")
+    doc = context.read_json(path)
     if not isinstance(doc, dict) or "schema" not in doc:
         raise BadInput(f"{path}: not a result set (no \"schema\")")
     if doc["schema"] != SCHEMA:
@@ -794,7 +787,7 @@ def main(argv):
             seen[lab] = True
         res = compare(sets, args)
         write_all([(path, globals()[FORMATS[f]](res, args)) for path, f in args.outputs])
-    except BadInput as e:
+    except (BadInput, context.Unreadable) as e:
         print(f"compare: {e}", file=sys.stderr)
         return 2
     for lab, p, c in res["regressions"]:

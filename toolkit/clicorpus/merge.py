@@ -15,7 +15,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from clicorpus import outputs  # noqa: E402
+from clicorpus import context, outputs  # noqa: E402
 
 SCHEMA = "clicorpus-results/1"
 # What may differ between the shards of one build: when and where each ran.
@@ -27,13 +27,7 @@ class BadInput(Exception):
 
 
 def load(path):
-    try:
-        with open(path) as f:
-            doc = json.load(f)
-    except OSError as e:
-        raise BadInput(f"{path}: cannot read: {e.strerror}")
-    except ValueError as e:
-        raise BadInput(f"{path}: malformed JSON: {e}")
+    doc = context.read_json(path)
     if not isinstance(doc, dict) or doc.get("schema") != SCHEMA:
         raise BadInput(f"{path}: not a result set of {SCHEMA}")
     for key in ("build", "settings", "seconds", "programs"):
@@ -103,7 +97,7 @@ def main(argv: list[str]) -> int:
         docs = [load(p) for p in args.shards]
         doc = merge(docs, args.shards)
         outputs.write_all([(args.output, json.dumps(doc, indent=1, sort_keys=True) + "\n")], prefix=".merge-")
-    except (BadInput, outputs.OutputError) as e:
+    except (BadInput, context.Unreadable, outputs.OutputError) as e:
         print(f"merge: {e}", file=sys.stderr)
         return 2
     print(f"merge: {len(docs)} shards, {len(doc['programs'])} programs -> {args.output}")
