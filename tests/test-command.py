@@ -39,6 +39,9 @@ def check_command(clicorpus, subcommands):
         (["show", "no_such_program.case"], 2, "", "err"),
         (["check", "--no-such-option"], 2, "unknown option --no-such-option", "err"),
         (["compare", "/nonexistent/a.json", "/nonexistent/b.json"], 2, "", "err"),
+        # Bad input inside a module's main is its one line, not a traceback.
+        (["score", "--catalogue", "/nonexistent/catalogue.json"], 2,
+         "clicorpus score: catalogue /nonexistent/catalogue.json: cannot read: no such file", "err"),
     ] + [([sub, "--help"], 0, "", "out") for sub in subcommands]
     for args, status, text, stream in table:
         code, out, err = run([clicorpus] + args)

@@ -20,7 +20,7 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
                                 "toolkit"))
-from clicorpus import outputs as outputs_mod, results  # noqa: E402
+from clicorpus import context, outputs as outputs_mod, results  # noqa: E402
 
 SCHEMA = results.SCHEMA
 
@@ -781,7 +781,7 @@ def main(argv):
             seen[lab] = True
         res = compare(sets, args)
         write_all([(path, globals()[FORMATS[f]](res, args)) for path, f in args.outputs])
-    except BadInput as e:
+    except (BadInput, context.Unreadable) as e:
         print(f"compare: {e}", file=sys.stderr)
         return 2
     for lab, p, c in res["regressions"]:

@@ -5,6 +5,7 @@ a build folder's command names that build, an installed one its prefix. A
 module run straight from the source tree (`toolkit/clicorpus/x.py`) falls
 back to the tree it is in and its `build/default`.
 """
+import json
 import os
 import shutil
 
@@ -34,6 +35,49 @@ def build():
 def data(*parts):
     """A path in the corpus's data: cases/, catalogue.json, hazards.json, schemas."""
     return os.path.join(_get("CLICORPUS_DATA", os.path.join(SOURCE_TREE, "data")), *parts)
+
+
+class Unreadable(Exception):
+    """A file a tool reads is missing, unreadable or not JSON; the message is
+    its one line, which the tool prints after its own name (status 2)."""
+
+
+def read_json(path, what=None):
+    """The JSON document in PATH. WHAT names the file in the message
+    ("hazards file /x/hazards.json: ..."); without it the path alone does."""
+    where = f"{what} {path}" if what else path
+    try:
+        with open(path, encoding="utf-8") as f:
+            return json.load(f)
+    except FileNotFoundError:
+        raise Unreadable(f"{where}: cannot read: no such file") from None
+    except OSError as e:
+        raise Unreadable(f"{where}: cannot read: {e.strerror}") from None
+    except ValueError as e:  # not JSON, or not UTF-8
+        raise Unreadable(f"{where}: malformed JSON: {e}") from None
+
+
+def reports_unreadable(tool):
+    """A tool's main(argv) whose Unreadable becomes the line `TOOL: message`
+    on standard error and status 2."""
+    import functools
+    import sys
+
+    def wrap(main):
+        @functools.wraps(main)
+        def reporting(argv):
+            try:
+                return main(argv)
+            except Unreadable as e:
+                print(f"{tool}: {e}", file=sys.stderr)
+                return 2
+        return reporting
+    return wrap
+
+
+def read_hazards():
+    """The hazards (data/hazards.json), as the file holds them."""
+    return read_json(data("hazards.json"), "hazards file")
 
 
 def runner(build_dir=None):
@@ -67,7 +111,6 @@ def expanded_cases(runner_path=None, cases=None):
     """Every case as the runner reads it (tables and programs expanded), as a
     list of {"program", "name", "file", "line", "case"}: the tools read the
     case format only through the runner."""
-    import json
     import subprocess
     runner_path = runner_path or runner()
     if not runner_path or not os.access(runner_path, os.X_OK):

@@ -36,25 +36,15 @@ if __package__ in (None, ''):  # run as a file of the source tree
 from clicorpus import context  # noqa: E402
 
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..'))
-HAZARDS = os.path.join(ROOT, 'data', 'hazards.json')
+HAZARDS = context.data('hazards.json')
 KEYS = ['id', 'cwe', 'accepted', 'call', 'places', 'path', 'required', 'note']
 PLACE_KEYS = ['line', 'column', 'end_line', 'role', 'call', 'code']
-SCHEMA = os.path.join(ROOT, 'data', 'hazards.schema.json')
+SCHEMA = context.data('hazards.schema.json')
 
 
 def fail(message):
     print(f'hazards.py: {message}', file=sys.stderr)
     sys.exit(2)
-
-
-def load_json(path):
-    try:
-        with open(path, encoding='utf-8') as f:
-            return json.load(f)
-    except OSError as e:
-        fail(f'{path}: {e.strerror}')
-    except json.JSONDecodeError as e:
-        fail(f'{path}: not JSON: {e}')
 
 
 def programs_in_tree():
@@ -144,7 +134,7 @@ def cases_by_program():
 def noted_lines():
     """(source, line text) pairs named in data/coverage-notes.md"""
     noted = set()
-    with open(os.path.join(ROOT, 'data', 'coverage-notes.md'), encoding='utf-8') as f:
+    with open(context.data('coverage-notes.md'), encoding='utf-8') as f:
         for row in f:
             cells = [c.strip() for c in row.strip().strip('|').split('|')]
             if len(cells) >= 3 and cells[0].startswith('`'):
@@ -169,11 +159,7 @@ def squeeze(code):
 def catalogue_traits(doc, tree):
     """The catalogue's traits that the sources and the hazards decide."""
     problems = []
-    with open(os.path.join(ROOT, 'data', 'catalogue.json'), encoding='utf-8') as f:
-        try:
-            entries = json.load(f).get('programs', [])
-        except json.JSONDecodeError as e:
-            fail(f'data/catalogue.json: not JSON: {e}')
+    entries = context.read_json(context.data('catalogue.json'), 'catalogue').get('programs', [])
     for e in entries:
         name = e.get('name')
         if name not in tree or not all(k in e for k in ('helpers', 'libc_env', 'output_depends', 'shape')):
@@ -273,7 +259,7 @@ def check_shape(doc):
         import jsonschema
     except ImportError:
         fail('python3-jsonschema is missing (Debian: python3-jsonschema)')
-    schema = load_json(SCHEMA)
+    schema = context.read_json(SCHEMA, 'schema')
     validator = jsonschema.Draft7Validator(schema)
     return [f'{HAZARDS}: {"/".join(str(x) for x in e.absolute_path) or "(top)"}: {e.message}'
             for e in sorted(validator.iter_errors(doc), key=lambda e: list(map(str, e.absolute_path)))]
@@ -294,7 +280,7 @@ def check(doc, reach):
     counts = None
     if reach:
         counts = {}
-        for f in load_json(reach).get('files', []):
+        for f in context.read_json(reach).get('files', []):
             path = os.path.relpath(os.path.join(ROOT, f['file']), ROOT) if not os.path.isabs(f['file']) \
                 else os.path.relpath(f['file'], ROOT)
             counts[path] = {l['line_number']: l['count'] for l in f['lines'] if not l.get('gcovr/noncode')}
@@ -359,6 +345,7 @@ def write_layout(doc):
     os.replace(tmp, HAZARDS)
 
 
+@context.reports_unreadable('hazards.py')
 def main(argv):
     reach = None
     fmt = False
@@ -382,7 +369,7 @@ def main(argv):
             return 0
         else:
             fail(f'unknown option {a!r} (see --help)')
-    doc = load_json(HAZARDS)
+    doc = context.read_hazards()
     if fmt or pins:
         shape = check_shape(doc)
         if shape:

@@ -26,11 +26,10 @@ import time
 from concurrent.futures import FIRST_COMPLETED, ThreadPoolExecutor, wait
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent))
-import corpus  # noqa: E402
-import mutate  # noqa: E402
-import sandbox  # noqa: E402
-from corpus import BadInput  # noqa: E402
+if __package__ in (None, ""):  # run as a file of the source tree
+    sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
+from clicorpus import corpus, mutate, sandbox  # noqa: E402
+from clicorpus.corpus import BadInput  # noqa: E402
 
 TOOL = "clicorpus hunt"
 RUN_TIMEOUT = 3.0

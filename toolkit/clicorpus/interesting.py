@@ -15,8 +15,9 @@ import sys
 import tempfile
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent))
-import sandbox  # noqa: E402
+if __package__ in (None, ""):  # run as a file of the source tree
+    sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
+from clicorpus import sandbox  # noqa: E402
 
 SANITIZE = ["-fsanitize=address,undefined", "-fno-sanitize-recover=all", "-g"]
 SAN_ENV = {"ASAN_OPTIONS": "detect_leaks=0:exitcode=86:abort_on_error=0",

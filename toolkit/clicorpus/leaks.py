@@ -21,7 +21,6 @@ data/coverage-notes.md); so is a trace that shows a file left open in a
 program without a CWE-775 hazard (one line each, status 1). Bad input is one
 line on stderr and status 2.
 """
-import json
 import os
 import re
 import subprocess
@@ -29,10 +28,11 @@ import sys
 import tempfile
 import shutil
 
+if __package__ in (None, ''):  # run as a file of the source tree
+    sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from clicorpus import context, trace  # noqa: E402
+
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..'))
-SYSTEM = ('/etc/', '/lib', '/usr/', '/proc/', '/sys/')
-LINE = re.compile(r'^(\d+) +(.*)$')
-CALL = re.compile(r'^([a-z_0-9]+)\((.*)\)\s+=\s+(-?\d+|\?)(?:\s.*)?$')
 
 
 def fail(message):
@@ -40,79 +40,36 @@ def fail(message):
     sys.exit(2)
 
 
-def data_path(name):
-    """The corpus's data files: data/ once the layout has moved, tests/ before."""
-    for folder in ('data', 'tests'):
-        path = os.path.join(ROOT, folder, name)
-        if os.path.exists(path):
-            return path
-    return os.path.join(ROOT, 'data', name)
-
-
-def trace_check():
-    """The trace check (clicorpus trace)."""
-    for path in ('toolkit/clicorpus/trace.py',):
-        if os.path.exists(os.path.join(ROOT, path)):
-            return os.path.join(ROOT, path)
-    fail('trace-check.py not found')
-
-
-def load(path, what):
-    try:
-        with open(path, encoding='utf-8') as f:
-            return json.load(f)
-    except OSError as e:
-        fail(f'{what} {path}: {e.strerror}')
-    except json.JSONDecodeError as e:
-        fail(f'{what} {path}: not JSON: {e}')
-
-
 def left_open(path):
     """The files the trace's first process opened and had not closed when it
     called exit_group (before it replaced its image, if it did)."""
-    first, fds, pending, started = None, {}, {}, False
-    with open(path, encoding='utf-8', errors='replace') as f:
-        for raw in f:
-            m = LINE.match(raw.rstrip('\n'))
-            if not m:
-                continue
-            pid, rest = int(m.group(1)), m.group(2)
-            if first is None:
-                first = pid
-            if pid != first:
-                continue
-            if rest.endswith('<unfinished ...>'):
-                pending[pid] = rest[:-len('<unfinished ...>')].rstrip()
-                continue
-            r = re.match(r'^<\.\.\. ([a-z_0-9]+) resumed>(.*)$', rest)
-            if r:
-                rest = pending.pop(pid, r.group(1) + '(') + r.group(2)
-            if rest.startswith('exit_group('):
-                return sorted(fds.values())
-            c = CALL.match(rest)
-            if not c:
-                continue
-            name, args, result = c.group(1), c.group(2), c.group(3)
-            result = int(result) if result != '?' else -1
-            if name == 'execve' and result == 0:
-                # The program's own image begins (strace's child execs it);
-                # a later exec replaces it: what it left open is not a leak.
-                if started:
-                    return []
-                started, fds = True, {}
-            elif name in ('open', 'openat', 'creat') and result >= 3:
-                target = re.findall(r'"((?:[^"\\]|\\.)*)"', args)
-                target = target[0] if target else ''
-                if not target.startswith(SYSTEM):
-                    fds[result] = target
-            elif name == 'close':
-                fd = re.match(r'\s*(\d+)', args)
-                if fd:
-                    fds.pop(int(fd.group(1)), None)
-            elif name in ('dup2', 'dup3'):
-                nums = [int(n) for n in re.findall(r'-?\d+', args)]
-                if len(nums) >= 2:
-                    fds.pop(nums[1], None)
+    first, fds, started = None, {}, False
+    for pid, name, args, result in trace.calls(path):
+        if first is None:
+            first = pid
+        if pid != first:
+            continue
+        if name == 'exit_group':
+            return sorted(fds.values())
+        if name == 'execve' and result == 0:
+            # The program's own image begins (strace's child execs it);
+            # a later exec replaces it: what it left open is not a leak.
+            if started:
+                return []
+            started, fds = True, {}
+        elif name in ('open', 'openat', 'creat') and result >= 3:
+            target = re.findall(r'"((?:[^"\\]|\\.)*)"', args)
+            target = target[0] if target else ''
+            if not target.startswith(trace.SYSTEM):
+                fds[result] = target
+        elif name == 'close':
+            fd = re.match(r'\s*(\d+)', args)
+            if fd:
+                fds.pop(int(fd.group(1)), None)
+        elif name in ('dup2', 'dup3'):
+            nums = [int(n) for n in re.findall(r'-?\d+', args)]
+            if len(nums) >= 2:
+                fds.pop(nums[1], None)
     return []
 
 
@@ -120,9 +77,7 @@ def unreachable_lines():
     """(source, line text) of the lines data/coverage-notes.md says no input
     reaches."""
     noted = set()
-    path = os.path.join(ROOT, 'data', 'coverage-notes.md')
-    if not os.path.exists(path):
-        path = os.path.join(ROOT, 'data', 'coverage-notes.md')
+    path = context.data('coverage-notes.md')
     try:
         with open(path, encoding='utf-8') as f:
             for row in f:
@@ -144,6 +99,7 @@ def unreachable_leak(hazard, source, noted):
                                    for n in range(p['line'], p['end_line'] + 1)) for p in leaks)
 
 
+@context.reports_unreadable('leaks')
 def main(argv: list[str]) -> int:
     build, only, reuse, hazards_only = os.path.join(ROOT, 'build', 'default'), None, None, False
     args = list(argv)
@@ -164,8 +120,8 @@ def main(argv: list[str]) -> int:
             return 0
         else:
             fail(f'unknown option {a!r} (see --help)')
-    hazards = load(data_path('hazards.json'), 'hazards file')['programs']
-    catalogue = {e['name']: e for e in load(data_path('catalogue.json'), 'catalogue')['programs']}
+    hazards = context.read_hazards()['programs']
+    catalogue = {e['name']: e for e in context.read_json(context.data('catalogue.json'), 'catalogue')['programs']}
     leaks = {name: [h for h in entry['hazards'] if h['cwe'] == 775] for name, entry in hazards.items()}
     if only is not None:
         try:
@@ -181,7 +137,7 @@ def main(argv: list[str]) -> int:
     if reuse is None:
         traces = tempfile.mkdtemp(prefix='clicorpus-leaks.')
         pattern = '^(' + '|'.join(re.escape(n) for n in chosen) + ')$'
-        r = subprocess.run([sys.executable, trace_check(), '--build', build, '--programs', pattern, '--keep', traces],
+        r = subprocess.run([sys.executable, trace.__file__, '--build', build, '--programs', pattern, '--keep', traces],
                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         if r.returncode == 2:
             shutil.rmtree(traces, ignore_errors=True)

@@ -15,7 +15,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from clicorpus import outputs, results  # noqa: E402
+from clicorpus import context, outputs, results  # noqa: E402
 
 SCHEMA = results.SCHEMA
 # What may differ between the shards of one build: when and where each ran.
@@ -94,7 +94,7 @@ def main(argv: list[str]) -> int:
         docs = [load(p) for p in args.shards]
         doc = merge(docs, args.shards)
         outputs.write_all([(args.output, json.dumps(doc, indent=1, sort_keys=True) + "\n")], prefix=".merge-")
-    except (BadInput, outputs.OutputError) as e:
+    except (BadInput, context.Unreadable, outputs.OutputError) as e:
         print(f"merge: {e}", file=sys.stderr)
         return 2
     print(f"merge: {len(docs)} shards, {len(doc['programs'])} programs -> {args.output}")

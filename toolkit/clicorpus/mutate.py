@@ -14,7 +14,7 @@ import copy
 import random
 import re
 
-from corpus import form_size, to_bytes
+from clicorpus.corpus import form_size, to_bytes
 
 NUMBERS = ["0", "1", "-1", "2", "7", "8", "9", "10", "15", "16", "31", "32", "63", "64", "100", "127", "128",
            "255", "256", "1023", "1024", "4095", "4096", "4097", "65535", "65536", "2147483647", "2147483648",

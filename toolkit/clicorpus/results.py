@@ -1,8 +1,6 @@
 """Reading result sets (what `clicorpus measure` writes): a set is read only
 once it holds to the schema of result sets, data/results.schema.json, so
 that what reads it never meets a value of another kind."""
-import json
-
 from clicorpus import context
 
 SCHEMA = "clicorpus-results/1"
@@ -25,10 +23,9 @@ def schema_problem(doc):
             raise BadSet("python3-jsonschema is not installed: it checks the sets before they are read")
         path = context.data("results.schema.json")
         try:
-            with open(path) as f:
-                schema = json.load(f)
-        except (OSError, ValueError) as e:
-            raise BadSet(f"{path}: cannot read the schema of result sets: {e}")
+            schema = context.read_json(path, "the schema of result sets")
+        except context.Unreadable as e:
+            raise BadSet(str(e))
         _validator.append((jsonschema, jsonschema.validators.validator_for(schema)(schema)))
     jsonschema, validator = _validator[0]
     error = jsonschema.exceptions.best_match(validator.iter_errors(doc))
@@ -43,12 +40,9 @@ def load(path, reader):
     """The set in the file `path`, checked against the schema; `reader` (the
     tool's name) says who cannot read another schema's sets."""
     try:
-        with open(path) as f:
-            doc = json.load(f)
-    except OSError as e:
-        raise BadSet(f"{path}: cannot read: {e.strerror}")
-    except ValueError as e:
-        raise BadSet(f"{path}: malformed JSON: {e}")
+        doc = context.read_json(path)
+    except context.Unreadable as e:
+        raise BadSet(str(e))
     if not isinstance(doc, dict) or "schema" not in doc:
         raise BadSet(f"{path}: not a result set (no \"schema\")")
     if doc["schema"] != SCHEMA:

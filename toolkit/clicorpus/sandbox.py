@@ -20,7 +20,7 @@ import time
 from dataclasses import dataclass, field
 from pathlib import Path
 
-from corpus import to_bytes
+from clicorpus.corpus import to_bytes
 
 OUTPUT_LIMIT = 1 << 20       # bytes kept of each stream; more ends the run
 FILE_LIMIT = 1 << 16         # bytes kept of each file left in the folder

@@ -23,9 +23,12 @@ import stat
 import sys
 import tempfile
 
-ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..'))
-SCHEMA = os.path.join(ROOT, 'data', 'sarif-2.1.0.schema.json')
-BASELINE = os.path.join(ROOT, 'data', 'hazards.sarif')
+if __package__ in (None, ''):  # run as a file of the source tree
+    sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from clicorpus import context  # noqa: E402
+
+SCHEMA = context.data('sarif-2.1.0.schema.json')
+BASELINE = context.data('hazards.sarif')
 
 # Short names of the kinds the hazards are of.
 CWE_NAMES = {
@@ -45,25 +48,6 @@ CWE_NAMES = {
 def fail(message):
     print(f'sarif: {message}', file=sys.stderr)
     sys.exit(2)
-
-
-def data_path(name):
-    """The corpus's data files: data/ once the layout has moved, tests/ before."""
-    for folder in ('data', 'tests'):
-        path = os.path.join(ROOT, folder, name)
-        if os.path.exists(path):
-            return path
-    return os.path.join(ROOT, 'data', name)
-
-
-def load(path, what):
-    try:
-        with open(path, encoding='utf-8') as f:
-            return json.load(f)
-    except OSError as e:
-        fail(f'{what} {path}: {e.strerror}')
-    except json.JSONDecodeError as e:
-        fail(f'{what} {path}: not JSON: {e}')
 
 
 def location(source, place, artifact, message=None):
@@ -140,7 +124,7 @@ def validate(log):
         import jsonschema
     except ImportError:
         fail('python3-jsonschema is missing (Debian: python3-jsonschema)')
-    validator = jsonschema.Draft7Validator(load(SCHEMA, 'schema'))
+    validator = jsonschema.Draft7Validator(context.read_json(SCHEMA, 'schema'))
     return [f'{"/".join(str(x) for x in e.absolute_path) or "(top)"}: {e.message}'
             for e in validator.iter_errors(log)]
 
@@ -169,6 +153,7 @@ def write(path, text):
     os.replace(tmp, os.path.realpath(path))
 
 
+@context.reports_unreadable('sarif')
 def main(argv: list[str]) -> int:
     out, check = None, False
     args = list(argv)
@@ -183,7 +168,7 @@ def main(argv: list[str]) -> int:
             return 0
         else:
             fail(f'unknown option {a!r} (see --help)')
-    log = export(load(data_path('hazards.json'), 'hazards file'))
+    log = export(context.read_hazards())
     if check:
         problems = validate(log)
         if not os.path.exists(BASELINE):

@@ -31,6 +31,10 @@ import tempfile
 import time
 import xml.etree.ElementTree as ET
 
+if __package__ in (None, ""):  # run as a file of the source tree
+    sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from clicorpus import context  # noqa: E402
+
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 PROG = "clicorpus score"
 
@@ -142,20 +146,8 @@ def checker_cwes(checker, message):
 
 # ---------------------------------------------------------------- the corpus
 
-def load_json(path, what):
-    try:
-        with open(path, encoding="utf-8") as f:
-            return json.load(f)
-    except FileNotFoundError:
-        raise Bad(f"{what} {path}: no such file")
-    except (OSError, UnicodeDecodeError) as e:
-        raise Bad(f"{what} {path}: {e}")
-    except json.JSONDecodeError as e:
-        raise Bad(f"{what} {path}: not JSON ({e.msg} at line {e.lineno})")
-
-
 def load_catalogue(path):
-    data = load_json(path, "catalogue")
+    data = context.read_json(path, "catalogue")
     try:
         programs = {p["name"]: p["source"] for p in data["programs"]}
     except (TypeError, KeyError) as e:
@@ -166,7 +158,7 @@ def load_catalogue(path):
 def load_hazards(path, programs):
     """The hazards (version 2: every hazard with its places and the other
     kinds a correct report may use)."""
-    data = load_json(path, "hazards file")
+    data = context.read_json(path, "hazards file")
     if not isinstance(data, dict) or data.get("version") != 2 or not isinstance(data.get("programs"), dict):
         raise Bad(f"hazards file {path}: expected {{\"version\": 2, \"programs\": {{...}}}}")
     hazards = []
@@ -540,7 +532,7 @@ def mirror(build, programs, tmp):
     suppressions made inert (same length, so lines and columns stay), and
     writes a compile database for the copies. Returns the units to analyse."""
     db_path = os.path.join(build, "compile_commands.json")
-    db = load_json(db_path, "compile database")
+    db = context.read_json(db_path, "compile database")
     by_source = {src: name for name, src in programs.items()}
     units = []
     src_root = os.path.join(tmp, "src")
@@ -856,6 +848,14 @@ class OneLineParser(argparse.ArgumentParser):
 
 
 def main(argv):
+    try:
+        return scored(argv)
+    except (Bad, context.Unreadable) as e:
+        print(f"{PROG}: {e}", file=sys.stderr)
+        return 2
+
+
+def scored(argv):
     p = OneLineParser(prog=PROG, description="Score static analysers against the corpus's hazards.")
     p.add_argument("--analysers", help="comma-separated, from: " + ", ".join(ANALYSERS)
                    + " (default: those installed)")
@@ -908,7 +908,7 @@ def main(argv):
                 raise Bad(f"--from {args.saved}: no analyser's outputs in it")
         info_path = os.path.join(args.saved, "run.json")
         if os.path.exists(info_path):
-            info = load_json(info_path, "run record")
+            info = context.read_json(info_path, "run record")
             versions = info.get("versions", {})
             seconds.update(info.get("seconds", {}))
             failed.update(info.get("failed", {}))
@@ -977,8 +977,5 @@ def finish(args, chosen, outdir, programs, locator, hazards, versions, seconds, 
 if __name__ == "__main__":
     try:
         sys.exit(main(sys.argv[1:]))
-    except Bad as e:
-        print(f"{PROG}: {e}", file=sys.stderr)
-        sys.exit(2)
     except KeyboardInterrupt:
         sys.exit(130)

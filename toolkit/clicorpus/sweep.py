@@ -10,25 +10,19 @@ site with its verdict. A site that is neither is one line
 `<source>:<line>:<column>: <kind>: <what>: neither a hazard nor listed as not one`
 and the status is 1; bad input is one line on stderr and status 2.
 """
-import json
 import os
 import re
 import shlex
 import sys
 
+if __package__ in (None, ''):  # run as a file of the source tree
+    sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from clicorpus import context  # noqa: E402
+
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..'))
 
 
-def data_path(name):
-    """The corpus's data files: data/ once the layout has moved, tests/ before."""
-    for folder in ('data', 'tests'):
-        path = os.path.join(ROOT, folder, name)
-        if os.path.exists(path):
-            return path
-    return os.path.join(ROOT, 'data', name)
-
-
-NOT_HAZARDS = os.path.join(ROOT, 'data', 'not-hazards.json')
+NOT_HAZARDS = context.data('not-hazards.json')
 
 # The kinds swept, and the CWE ids a hazard may have to account for a site
 # of the kind.
@@ -101,12 +95,9 @@ def compile_flags(build):
     """source path (relative to the root) -> the flags to parse it with"""
     path = os.path.join(build, 'compile_commands.json')
     try:
-        with open(path, encoding='utf-8') as f:
-            db = json.load(f)
-    except OSError as e:
-        fail(f'{path}: {e.strerror} (configure with: cmake --preset default)')
-    except json.JSONDecodeError as e:
-        fail(f'{path}: not JSON: {e}')
+        db = context.read_json(path)
+    except context.Unreadable as e:
+        fail(f'{e} (configure with: cmake --preset default)')
     flags = {}
     for entry in db:
         args = entry.get('arguments') or shlex.split(entry['command'])
@@ -411,16 +402,6 @@ def sweep_unit(unit):
     return sorted(unique.values(), key=lambda s: (s['line'], s['column'], s['kind']))
 
 
-def load(path, what):
-    try:
-        with open(path, encoding='utf-8') as f:
-            return json.load(f)
-    except OSError as e:
-        fail(f'{what} {path}: {e.strerror}')
-    except json.JSONDecodeError as e:
-        fail(f'{what} {path}: not JSON: {e}')
-
-
 def hazard_lines(doc, name):
     """(line, end line, cwe ids it may account for, role) of every place of a
     program's hazards"""
@@ -449,6 +430,7 @@ def verdict(site, hazards, not_hazards, by_call):
     return None, None
 
 
+@context.reports_unreadable('sweep')
 def main(argv: list[str]) -> int:
     build, only, table, listing = None, None, False, False
     args = list(argv)
@@ -469,8 +451,8 @@ def main(argv: list[str]) -> int:
             fail(f'unknown option {a!r} (see --help)')
     ci = cindex()
     flags = compile_flags(build_dir(build))
-    doc = load(data_path('hazards.json'), 'hazards file')
-    nots = load(NOT_HAZARDS, 'not-hazards file')
+    doc = context.read_hazards()
+    nots = context.read_json(NOT_HAZARDS, 'not-hazards file')
     tree = programs_in_tree()
     problems = []
     counts = {k: [0, 0, 0] for k in KINDS}

@@ -35,13 +35,16 @@ Cases that the runner does not wrap (injected faults, an unusual argv[0],
 "wrap": false) are not traced. Problems are printed one a line, status 1;
 bad input is one line on stderr and status 2.
 """
-import json
 import os
 import re
 import shutil
 import subprocess
 import sys
 import tempfile
+
+if __package__ in (None, ''):  # run as a file of the source tree
+    sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from clicorpus import context  # noqa: E402
 
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..'))
 SYSTEM = ('/etc/', '/lib', '/usr/', '/proc/', '/sys/')
@@ -265,7 +268,7 @@ def run_cases(runner, entries, traces):
 
 def main(argv):
     build = os.path.join(ROOT, 'build', 'default')
-    catalogue = os.path.join(ROOT, 'data', 'catalogue.json')
+    catalogue = context.data('catalogue.json')
     only, keep, reuse = None, None, None
     args = list(argv)
     while args:
@@ -295,10 +298,11 @@ def main(argv):
     if not shutil.which('strace'):
         fail('strace is not installed')
     try:
-        with open(catalogue, encoding='utf-8') as f:
-            entries = json.load(f)['programs']
-    except (OSError, ValueError, KeyError) as e:
-        fail(f'{catalogue}: {e}')
+        entries = context.read_json(catalogue)['programs']
+    except context.Unreadable as e:
+        fail(str(e))
+    except (TypeError, KeyError):
+        fail(f'{catalogue}: no "programs" list')
     if only:
         try:
             entries = [e for e in entries if re.search(only, e['name'])]

@@ -27,11 +27,10 @@ import tempfile
 import time
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent))
-import corpus  # noqa: E402
-import interesting  # noqa: E402
-import sandbox  # noqa: E402
-from corpus import BadInput  # noqa: E402
+if __package__ in (None, ""):  # run as a file of the source tree
+    sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
+from clicorpus import corpus, interesting, sandbox  # noqa: E402
+from clicorpus.corpus import BadInput  # noqa: E402
 
 TOOL = "clicorpus triage"
 BISECT_LINE = re.compile(r"^BISECT: (NOT )?running pass \((\d+)\) (.*)$")
