@@ -87,8 +87,10 @@ def main() -> int:
             d = out
             subprocess.run(["sh", "compile-test.sh"], cwd=d, check=False)
             subprocess.run(["sh", "compile-trusted.sh"], cwd=d, check=False)
-            t = subprocess.run(["sh", "run.sh", "./arg-echo-02-test"], cwd=d, capture_output=True)
-            g = subprocess.run(["sh", "run.sh", "./arg-echo-02-trusted"], cwd=d, capture_output=True)
+            # bounded: a reduced program that never ends must fail the test, not fill the memory
+            bounded = "timeout 30 sh run.sh {} | head -c 1048576"
+            t = subprocess.run(["sh", "-c", bounded.format("./arg-echo-02-test")], cwd=d, capture_output=True)
+            g = subprocess.run(["sh", "-c", bounded.format("./arg-echo-02-trusted")], cwd=d, capture_output=True)
             expect(t.stdout != g.stdout and g.stdout == (d / "stdout-trusted.txt").read_bytes(),
                    "run.sh shows the two builds differ as the report says")
         if (out / "REPORT.md").is_file():

@@ -57,6 +57,12 @@ def check(state: dict, source: Path) -> tuple[bool, str]:
         b = sandbox.run(case, test, timeout=timeout)
         if a.key(varies) == b.key(varies):
             return False, "outputs agree"
+        # A reduction keeps the kind of failure it started from: a wrong
+        # result does not turn into a test build that never ends (a slow
+        # machine's timeout would count too, and the report's commands
+        # would then hang).
+        if b.timed_out and not state.get("hangs", True):
+            return False, "the test build does not end, and the failure reduced is a wrong result"
         if not compile_program(cc, state["trusted"] + SANITIZE, source, san):
             return False, "does not compile with the sanitizers"
         s = sandbox.run(case, san, timeout=timeout * 4, extra_env=SAN_ENV)
@@ -64,7 +70,7 @@ def check(state: dict, source: Path) -> tuple[bool, str]:
             return False, "the sanitizers report the trusted build"
         if s.key(varies) != a.key(varies):
             return False, "the sanitized build behaves unlike the trusted one"
-        return True, "interesting"
+        return True, "interesting: the test build does not end" if b.timed_out else "interesting"
 
 
 def main(argv: list[str]) -> int:

@@ -181,7 +181,6 @@ class Triage:
         state = {"cc": self.cc, "flags": self.flags, "trusted": self.trusted, "program": self.program,
                  "case": self.case, "varies": self.entry.get("varies", []), "timeout": 5}
         state_file = self.scratch / "state.json"
-        state_file.write_text(json.dumps(state))
         script = work / "interesting.sh"
         script.write_text("#!/bin/sh\nexec /usr/bin/python3 %s %s %s\n" % (
             shlex.quote(str(Path(interesting.__file__).resolve())), shlex.quote(str(state_file)),
@@ -192,6 +191,9 @@ class Triage:
         if not ok:
             self.say("reduce", f"the original source is not a reproducer outside the runner ({why}); not reduced")
             return target, size0, size0
+        # What the reduction keeps: a hang only when the original hangs.
+        state["hangs"] = "does not end" in why
+        state_file.write_text(json.dumps(state))
         cmd = [self.args.reducer, "--n", str(self.args.jobs), "--timeout", "60", "--tidy",
                "--skip-interestingness-test-check", str(script), target.name]
         self.say("reduce", f"{self.args.reducer} from {size0} bytes, budget {max(0, self.left()):.0f}s")
