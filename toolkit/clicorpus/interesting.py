@@ -3,8 +3,9 @@
 Run by the script that `clicorpus triage` writes for cvise, in cvise's folder:
 `interesting.py STATE SOURCE`. Exit status 0 when the source compiles with
 both flag sets, its build with the trusted flags and AddressSanitizer and
-UndefinedBehaviorSanitizer runs the case's input cleanly and as the trusted
-build does, and its output under the flags under test differs from its
+UndefinedBehaviorSanitizer compiles without reading a variable before
+setting it (-Werror=uninitialized) and runs the case's input cleanly and as
+the trusted build does, and its output under the flags under test differs from its
 output under the trusted flags; 1 otherwise.
 """
 from __future__ import annotations
@@ -22,12 +23,14 @@ from clicorpus import sandbox  # noqa: E402
 SANITIZE = ["-fsanitize=address,undefined", "-fno-sanitize-recover=all", "-g"]
 SAN_ENV = {"ASAN_OPTIONS": "detect_leaks=0:exitcode=86:abort_on_error=0",
            "UBSAN_OPTIONS": "halt_on_error=1:exitcode=87:print_stacktrace=0"}
+UNSET = ("-Werror=uninitialized",)
 SAN_MARKS = (b"runtime error:", b"ERROR: AddressSanitizer", b"SUMMARY: UndefinedBehaviorSanitizer")
 
 
-def compile_program(cc: list[str], flags: list[str], source: Path, out: Path, timeout: float = 60) -> bool:
+def compile_program(cc: list[str], flags: list[str], source: Path, out: Path, timeout: float = 60,
+                    warnings: tuple[str, ...] = ("-w",)) -> bool:
     try:
-        r = subprocess.run(cc + ["-std=c++20", "-w"] + flags + [str(source), "-o", str(out)],
+        r = subprocess.run(cc + ["-std=c++20", *warnings] + flags + [str(source), "-o", str(out)],
                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL, timeout=timeout)
     except subprocess.TimeoutExpired:
@@ -63,8 +66,11 @@ def check(state: dict, source: Path) -> tuple[bool, str]:
         # would then hang).
         if b.timed_out and not state.get("hangs", True):
             return False, "the test build does not end, and the failure reduced is a wrong result"
-        if not compile_program(cc, state["trusted"] + SANITIZE, source, san):
-            return False, "does not compile with the sanitizers"
+        # A variable read before it is set is undefined behaviour the
+        # sanitizers do not see, and a reduction drifts into it (`int i;` for
+        # `int i = 1;`): both compilers tell it at compile time.
+        if not compile_program(cc, state["trusted"] + SANITIZE, source, san, warnings=UNSET):
+            return False, "does not compile with the sanitizers, or reads a variable before setting it"
         s = sandbox.run(case, san, timeout=timeout * 4, extra_env=SAN_ENV)
         if s.status in (86, 87) or any(m in s.stderr for m in SAN_MARKS):
             return False, "the sanitizers report the trusted build"
