@@ -646,13 +646,19 @@ def interleaved_cases(tmp):
     return problems
 
 
+def tool_module(path, name):
+    """A tool of the toolkit loaded as a module, to call its functions here."""
+    import importlib.util
+    found = importlib.util.spec_from_file_location(name, path)
+    loaded = importlib.util.module_from_spec(found)
+    found.loader.exec_module(loaded)
+    return loaded
+
+
 def t_tail_cases():
     """The t distribution's two-sided tail against tabled quantiles, and
     Benjamini-Hochberg's rejections."""
-    import importlib.util
-    spec = importlib.util.spec_from_file_location("compare", COMPARE)
-    mod = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(mod)
+    mod = tool_module(COMPARE, "compare_under_test")
     problems = []
     for t, df, p in ((12.7062, 1, 0.05), (2.776445, 4, 0.05), (2.228139, 10, 0.05), (3.169273, 10, 0.01),
                      (-2.776445, 4, 0.05), (1.0, 1, 0.5), (0.0, 7, 1.0), (2.042272, 30, 0.05)):
@@ -757,16 +763,10 @@ def readers_hold(tmp, seeds=300):
     """compare and merge read broken sets without a crash: seeded changes to
     an interleaved pair (every metric, workloads, rounds) and to the shards
     of a set each end in a verdict or in one line and exit status 2."""
-    import importlib.util
     import contextlib
     import random
 
-    def module(path, name):
-        spec = importlib.util.spec_from_file_location(name, path)
-        m = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(m)
-        return m
-    tools = {"compare": module(COMPARE, "compare_under_test"), "merge": module(MERGE, "merge_under_test")}
+    tools = {"compare": tool_module(COMPARE, "compare_under_test"), "merge": tool_module(MERGE, "merge_under_test")}
     problems = []
     a0, b0 = interleaved_pair("fixed-out-03", "fixed-out-05", "fixed-out-06")
     shards0 = []
